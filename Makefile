@@ -1,0 +1,62 @@
+# Quick start: `make demo` and `make test` do all set-up on a fresh machine.
+SHELL := /bin/bash
+.DEFAULT_GOAL := test
+
+APT_PACKAGES := build-essential cmake ninja-build libfftw3-dev zlib1g-dev libgtest-dev \
+	libgmock-dev libbenchmark-dev libopenblas-dev clang clang-format libclang-rt-14-dev llvm
+VENV := .venv
+PY := $(VENV)/bin/python
+BUILD := build/release
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DOXA_WERROR=ON
+
+.PHONY: demo test deps venv install cpp test-cpp test-python format check-format clean
+
+demo: install
+	$(PY) examples/demo.py
+
+test: test-cpp test-python
+
+# System packages: installed when running as root, otherwise the command is printed.
+deps:
+	@missing=$$(for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	  else \
+	    echo "Missing system packages; install them with:"; \
+	    echo "  sudo apt-get install -y --no-install-recommends" $$missing; \
+	    exit 1; \
+	  fi; \
+	fi
+
+$(VENV)/.ready: requirements-dev.txt | deps
+	python3 -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q -r requirements-dev.txt
+	touch $@
+
+venv: deps $(VENV)/.ready
+
+# Builds and installs oxa_sdk and oxamodel into the venv (incremental build dir).
+install: venv
+	$(PY) -m pip install -q --no-build-isolation -Cbuild-dir=build/python .
+
+cpp: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)
+
+test-cpp: cpp
+	ctest --test-dir $(BUILD) --output-on-failure
+
+test-python: install
+	$(PY) -m pytest -q
+
+format:
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+check-format:
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf build

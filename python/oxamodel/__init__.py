@@ -1,0 +1,1 @@
+"""Writer, reader and inspector for .oxamodel files."""
