@@ -9,7 +9,7 @@ PY := $(VENV)/bin/python
 BUILD := build/release
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DOXA_WERROR=ON
 
-.PHONY: demo test deps venv install cpp test-cpp test-python format check-format clean
+.PHONY: demo test deps venv install cpp test-cpp test-python bench format check-format clean
 
 demo: install
 	$(PY) examples/demo.py
@@ -52,10 +52,20 @@ test-cpp: cpp
 test-python: install
 	$(PY) -m pytest -q
 
+bench: deps
+	cmake -S . -B build/bench $(CMAKE_FLAGS) -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCHMARKS=ON >/dev/null
+	cmake --build build/bench
+	for b in build/bench/benchmarks/bench_*; do echo "== $$b"; $$b; done
+
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
-check-format:
+check-bench: deps
+	cmake -S . -B build/bench $(CMAKE_FLAGS) -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCHMARKS=ON >/dev/null
+	cmake --build build/bench
+	for b in build/bench/benchmarks/bench_*; do echo "== $$b"; $$b; done
+
+format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
 clean:
