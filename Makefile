@@ -65,7 +65,7 @@ check-bench: deps
 	cmake --build build/bench
 	for b in build/bench/benchmarks/bench_*; do echo "== $$b"; $$b; done
 
-format:
+check-format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
 clean:
