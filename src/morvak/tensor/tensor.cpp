@@ -79,7 +79,9 @@ Tensor Tensor::zeros(const Shape& shape) {
 
 Tensor Tensor::view() const { return borrowed(data_, len_, shape_, strides_); }
 
-Tensor Tensor::view() { return Tensor(data_, len_, shape_, strides_, Storage::Borrowed, writable_); }
+Tensor Tensor::view() {
+  return Tensor(data_, len_, shape_, strides_, Storage::Borrowed, writable_);
+}
 
 bool Tensor::is_contiguous() const {
   const Strides expected = Strides::contiguous(shape_);

@@ -72,7 +72,8 @@ TEST(Tensor, BorrowedWeightsAreReadOnlyAndSurviveTheirTensor) {
 
 TEST(Tensor, WritableBorrowedAndViewsWriteThroughToTheBuffer) {
   std::vector<float> buffer(6, 0.0f);
-  Tensor window = Tensor::borrowed_mut(buffer.data(), 6, Shape{2, 3}, Strides::contiguous(Shape{2, 3}));
+  Tensor window =
+      Tensor::borrowed_mut(buffer.data(), 6, Shape{2, 3}, Strides::contiguous(Shape{2, 3}));
   window.mut_at(0, 0, 1, 2) = 4.0f;
   const std::array<Range, 2> column{Range{}, Range{1, 2}};
   Tensor view = slice(window, column);
@@ -101,19 +102,21 @@ TEST(Tensor, OwnedZerosAreContiguousAndWritable) {
 TEST(Tensor, ElementAccessIsBoundsChecked) {
   const std::vector<float> values = iota(6);
   // A shape larger than the data it addresses, as a mismatched reshape leaves.
-  const Tensor t = Tensor::borrowed(values.data(), 6, Shape{4, 2}, Strides::contiguous(Shape{4, 2}));
+  const Tensor t =
+      Tensor::borrowed(values.data(), 6, Shape{4, 2}, Strides::contiguous(Shape{4, 2}));
   EXPECT_EQ(t.at(0, 0, 2, 1), 5.0f);
   EXPECT_INVARIANT(t.at(0, 0, 3, 0), "Element index out of bounds: the len is 6");
   EXPECT_INVARIANT(t.check_bounds(),
                    "Element index out of bounds: the len is 6 but the index is 7");
-  const Tensor huge = Tensor::borrowed(values.data(), 6, Shape{2, 2},
-                                       Strides{{0, 0, SIZE_MAX / 2, 1}});
+  const Tensor huge =
+      Tensor::borrowed(values.data(), 6, Shape{2, 2}, Strides{{0, 0, SIZE_MAX / 2, 1}});
   EXPECT_INVARIANT(huge.at(0, 0, 3, 0), "Element index out of bounds: the len is 6");
 }
 
 TEST(Slice, NegativeAndOpenBoundsOfAMatrix) {
   const std::vector<float> values = iota(24);
-  const Tensor t = Tensor::borrowed(values.data(), 24, Shape{4, 6}, Strides::contiguous(Shape{4, 6}));
+  const Tensor t =
+      Tensor::borrowed(values.data(), 24, Shape{4, 6}, Strides::contiguous(Shape{4, 6}));
   const std::array<Range, 2> ranges{Range{1, -1}, Range{2, Range::kOpen}};
   const Tensor view = slice(t, ranges);
 
@@ -129,7 +132,8 @@ TEST(Slice, NegativeAndOpenBoundsOfAMatrix) {
 
 TEST(Slice, RangesOutsideTheParentAreViolations) {
   const std::vector<float> values = iota(24);
-  const Tensor t = Tensor::borrowed(values.data(), 24, Shape{4, 6}, Strides::contiguous(Shape{4, 6}));
+  const Tensor t =
+      Tensor::borrowed(values.data(), 24, Shape{4, 6}, Strides::contiguous(Shape{4, 6}));
   const std::array<Range, 2> past_end{Range{0, 5}, Range{}};
   EXPECT_INVARIANT(slice(t, past_end), "Slice range 0..5 is out of bounds for axis 0 of size 4");
   const std::array<Range, 2> reversed{Range{3, 1}, Range{}};

@@ -27,8 +27,8 @@ SliceLayout slice_layout(const Tensor& t, std::span<const Range> ranges) {
     const auto size = static_cast<int64_t>(layout.shape.sizes[position]);
     const int64_t start = ranges[k].start < 0 ? size + ranges[k].start : ranges[k].start;
     const int64_t end = ranges[k].end == Range::kOpen ? size
-                        : ranges[k].end < 0          ? size + ranges[k].end
-                                                     : ranges[k].end;
+                        : ranges[k].end < 0           ? size + ranges[k].end
+                                                      : ranges[k].end;
     OXA_INVARIANT(0 <= start && start <= end && end <= size,
                   "Slice range %lld..%lld is out of bounds for axis %zu of size %lld",
                   static_cast<long long>(start), static_cast<long long>(end), k,
