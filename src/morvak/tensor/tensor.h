@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "morvak/arena/arena.h"
 #include "morvak/tensor/shape.h"
 #include "morvak/tensor/strides.h"
 
@@ -13,9 +14,11 @@ namespace oxa::morvak {
 // floats:
 //   Owned      a buffer from the system allocator, freed on drop (build time
 //              and tests only, never on the processing path);
+//   StackArena a stack arena slot, released to the arena on drop;
+//   HeapArena  a heap arena block, released to the arena on drop;
 //   Borrowed   floats owned elsewhere (model weights, the runner's window, the
 //              persistent arena); dropping the tensor does nothing.
-// Arena-backed storage is added with the arenas.
+// An arena tensor must be dropped before its arena is destroyed.
 //
 // A tensor is a small fixed-size value; creating one never allocates except for
 // Owned storage. It is move-only: moving hands over the storage, dropping it
@@ -31,7 +34,7 @@ namespace oxa::morvak {
 // of reading or writing outside the data.
 class Tensor {
  public:
-  enum class Storage : uint8_t { Owned, Borrowed };
+  enum class Storage : uint8_t { Owned, StackArena, HeapArena, Borrowed };
 
   // An empty, read-only rank-0 tensor.
   Tensor() = default;
@@ -51,30 +54,37 @@ class Tensor {
   // the processing path.
   static Tensor zeros(const Shape& shape);
 
+  // Contiguous tensors of `shape` (1 to 4 sizes) from an arena: uninitialised,
+  // zero-filled, or holding t's elements in row-major order of its padded
+  // shape. Persistent-arena tensors are writable Borrowed ones, always zeroed.
+  static Tensor empty_in(Arena arena, const Shape& shape);
+  static Tensor zeros_in(Arena arena, const Shape& shape);
+  static Tensor contiguous_in(Arena arena, const Tensor& t);
+
   // A Borrowed view of the same elements; read-only from a const tensor.
   Tensor view() const;
   Tensor view();
 
-  Storage storage() const { return storage_; }
-  bool writable() const { return writable_; }
+  Storage storage() const { return f_.storage; }
+  bool writable() const { return f_.writable; }
 
   // The logical sizes (ndim of them).
-  std::span<const size_t> shape() const { return shape_.logical(); }
-  const Shape& padded_shape() const { return shape_; }
-  size_t ndim() const { return shape_.ndim; }
+  std::span<const size_t> shape() const { return f_.shape.logical(); }
+  const Shape& padded_shape() const { return f_.shape; }
+  size_t ndim() const { return f_.shape.ndim; }
   // Size of a logical axis; a negative axis counts from the end.
-  size_t size(int64_t axis) const { return shape_.size(axis); }
-  const Strides& strides() const { return strides_; }
+  size_t size(int64_t axis) const { return f_.shape.size(axis); }
+  const Strides& strides() const { return f_.strides; }
   // Number of floats the tensor may address.
-  size_t len() const { return len_; }
-  size_t numel() const { return shape_.numel(); }
+  size_t len() const { return f_.len; }
+  size_t numel() const { return f_.shape.numel(); }
   bool is_contiguous() const;
 
   // The first addressable float.
-  const float* data() const { return data_; }
+  const float* data() const { return f_.data; }
   float* mut_data();
   // All len() floats; meaningful element by element only when contiguous.
-  std::span<const float> as_slice() const { return {data_, len_}; }
+  std::span<const float> as_slice() const { return {f_.data, f_.len}; }
   std::span<float> as_mut_slice();
 
   // Element at a padded index, bounds-checked.
@@ -89,16 +99,29 @@ class Tensor {
   Tensor with_layout(const Shape& shape, const Strides& strides) &&;
 
  private:
-  Tensor(float* data, size_t count, Shape shape, Strides strides, Storage storage, bool writable);
+  // Plain data, so that a move is a copy followed by a reset of the source.
+  struct Fields {
+    float* data = nullptr;
+    size_t len = 0;
+    Shape shape;
+    Strides strides;
+    void* arena = nullptr;  // the StackArena or HeapArena of arena storage
+    uint8_t index = 0;      // its stack slot or heap block
+    Storage storage = Storage::Borrowed;
+    bool writable = false;
+  };
+
+  explicit Tensor(const Fields& fields) : f_(fields) {}
+  // Fills the storage fields of `f` with f.len floats from a stack or heap
+  // arena.
+  template <class A>
+  static void take_from(A& arena, Storage storage, Fields& f);
+  // Gives the storage back (arena tensors) or frees it (Owned); cannot fail for
+  // storage that empty_in or zeros created.
   void release();
   size_t offset(size_t i0, size_t i1, size_t i2, size_t i3) const;
 
-  float* data_ = nullptr;
-  size_t len_ = 0;
-  Shape shape_;
-  Strides strides_;
-  Storage storage_ = Storage::Borrowed;
-  bool writable_ = false;
+  Fields f_;
 };
 
 }  // namespace oxa::morvak

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "morvak/arena/arenas.h"
 #include "morvak/tensor/ops/view.h"
 #include "support/expect_invariant.h"
 
@@ -148,6 +149,80 @@ TEST(Slice, RangesOutsideTheParentAreViolations) {
 
   const std::array<Range, 2> empty{Range{2, 2}, Range{}};
   EXPECT_EQ(slice(t, empty).len(), 0u);
+}
+
+class TensorInArena : public ::testing::Test {
+ protected:
+  std::unique_ptr<Arenas> arenas = std::move(Arenas::create(256, 1024, 1024).value());
+};
+
+TEST_F(TensorInArena, DroppingGivesTheMemoryBack) {
+  {
+    Tensor a = Tensor::zeros_in(arenas->stack, Shape{2, 3});
+    Tensor b = Tensor::empty_in(arenas->stack, Shape{5});
+    EXPECT_EQ(a.storage(), Tensor::Storage::StackArena);
+    EXPECT_EQ(arenas->stack.top(), 2u);
+    Tensor moved = std::move(a);  // hands the slot over without releasing it
+    EXPECT_EQ(arenas->stack.live(), 0b11u);
+    moved = std::move(b);  // releases slot 0, takes slot 1
+    EXPECT_EQ(arenas->stack.live(), 0b10u);
+    EXPECT_EQ(moved.size(0), 5u);
+  }
+  EXPECT_EQ(arenas->stack.used(), 0u);
+  EXPECT_EQ(arenas->stack.top(), 0u);
+  {
+    Tensor h = Tensor::zeros_in(arenas->heap, Shape{4, 4});
+    EXPECT_EQ(h.storage(), Tensor::Storage::HeapArena);
+    EXPECT_EQ(arenas->heap.used(), 64u);
+  }
+  EXPECT_EQ(arenas->heap.used(), 0u);
+  EXPECT_EQ(arenas->heap.block_count(), 1u);
+}
+
+TEST_F(TensorInArena, ZerosOverwritesStaleData) {
+  {
+    Tensor stale = Tensor::empty_in(arenas->heap, Shape{8});
+    std::fill(stale.as_mut_slice().begin(), stale.as_mut_slice().end(), 3.0f);
+  }
+  const Tensor t = Tensor::zeros_in(arenas->heap, Shape{2, 4});
+  EXPECT_EQ(t.padded_shape().sizes, (std::array<size_t, 4>{1, 1, 2, 4}));
+  EXPECT_EQ(t.strides().values, (std::array<size_t, 4>{8, 8, 4, 1}));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(t.data()) % 64, 0u);
+  for (float v : t.as_slice()) EXPECT_EQ(v, 0.0f);
+}
+
+TEST_F(TensorInArena, PersistentTensorsAreWritableBorrowedZeros) {
+  Tensor state = Tensor::empty_in(arenas->persistent, Shape{2, 8});
+  EXPECT_EQ(state.storage(), Tensor::Storage::Borrowed);
+  EXPECT_TRUE(state.writable());
+  for (float v : state.as_slice()) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(arenas->persistent.used(), 64u);
+  EXPECT_INVARIANT(Tensor::empty_in(arenas->persistent, Shape{64}),
+                   "Persistent arena exhausted: 256 bytes requested, 64 of 256 bytes used");
+}
+
+TEST_F(TensorInArena, ContiguousCopyOfATransposedView) {
+  const std::vector<float> values = iota(12);
+  const Tensor transposed = Tensor::borrowed(values.data(), 12, Shape{4, 3}, Strides{{0, 0, 1, 4}});
+  const Tensor copy = Tensor::contiguous_in(arenas->stack, transposed);
+  EXPECT_EQ(copy.padded_shape(), transposed.padded_shape());
+  EXPECT_EQ(copy.strides().values[2], 3u);
+  EXPECT_EQ(copy.strides().values[3], 1u);
+  EXPECT_TRUE(copy.is_contiguous());
+  // Row i of the copy is column i of the [3, 4] source.
+  for (size_t i = 0; i < 4; ++i) {
+    for (size_t j = 0; j < 3; ++j) EXPECT_EQ(copy.at(0, 0, i, j), values[j * 4 + i]);
+  }
+}
+
+TEST_F(TensorInArena, AllocationNeedsARankOfOneToFour) {
+  EXPECT_INVARIANT(Tensor::empty_in(arenas->stack, Shape()), "ndim must be between 1 and 4");
+  const std::vector<float> values = iota(6);
+  const Tensor too_long =
+      Tensor::borrowed(values.data(), 6, Shape{4, 2}, Strides::contiguous(Shape{4, 2}));
+  EXPECT_INVARIANT(Tensor::contiguous_in(arenas->stack, too_long),
+                   "Element index out of bounds: the len is 6 but the index is 7");
+  EXPECT_EQ(arenas->stack.used(), 0u);
 }
 
 }  // namespace
