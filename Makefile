@@ -60,11 +60,6 @@ bench: deps
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
-check-bench: deps
-	cmake -S . -B build/bench $(CMAKE_FLAGS) -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCHMARKS=ON >/dev/null
-	cmake --build build/bench
-	for b in build/bench/benchmarks/bench_*; do echo "== $$b"; $$b; done
-
 check-format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
