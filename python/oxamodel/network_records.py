@@ -34,9 +34,8 @@ class LinearParams(Record):
 
 
 @dataclass(eq=False)
-class Conv2dParams(Record):
-    weight: Tensor
-    bias: Optional[Tensor] = None
+class Conv2dParams(LinearParams):
+    """Encoded as `LinearParams`; the weight is [out, in, kernel_t, kernel_f]."""
 
 
 @dataclass(eq=False)
@@ -131,7 +130,9 @@ class DecoderLayerParams(Record):
 
 
 @dataclass(eq=False, kw_only=True)
-class DeepFilterNetParams(Record):
+class DfnSizes(Record):
+    """The leading fields shared by both DeepFilterNet parameter records."""
+
     fft_size: USize
     hop_size: USize
     erb_bands: USize
@@ -145,6 +146,10 @@ class DeepFilterNetParams(Record):
     conv_kernel_f: USize
     channels: USize
     separable: bool
+
+
+@dataclass(eq=False, kw_only=True)
+class DeepFilterNetParams(DfnSizes):
     upsample: UpsampleConv
     embed_dim: USize
     embed_layers: USize
@@ -173,20 +178,7 @@ class DeepFilterNetParams(Record):
 
 
 @dataclass(eq=False, kw_only=True)
-class DfnVadParams(Record):
-    fft_size: USize
-    hop_size: USize
-    erb_bands: USize
-    df_bins: USize
-    df_taps: USize
-    filter_lookahead: USize
-    feature_lookahead: USize
-    input_kernel_t: USize
-    input_kernel_f: USize
-    conv_kernel_t: USize
-    conv_kernel_f: USize
-    channels: USize
-    separable: bool
+class DfnVadParams(DfnSizes):
     embed_dim: USize
     embed_layers: USize
     linear_groups: USize
