@@ -61,4 +61,21 @@ void for_each_offset_pair(const Tensor& a, const Tensor& b, F&& f) {
   }
 }
 
+// dst[i] = f(dst[i], src[i]) over two tensors of the same sizes, in row-major
+// order; a flat loop when both are contiguous. dst must be writable.
+template <class F>
+void update_pairwise(Tensor& dst, const Tensor& src, F&& f) {
+  check_same_sizes(dst, src);
+  float* out = dst.mut_data();
+  const float* in = src.data();
+  if (dst.is_contiguous() && src.is_contiguous()) {
+    dst.check_bounds();
+    src.check_bounds();
+    const size_t n = dst.numel();
+    for (size_t k = 0; k < n; ++k) out[k] = f(out[k], in[k]);
+    return;
+  }
+  for_each_offset_pair(dst, src, [&](size_t o, size_t i) { out[o] = f(out[o], in[i]); });
+}
+
 }  // namespace oxa::morvak

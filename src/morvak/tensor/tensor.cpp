@@ -6,6 +6,7 @@
 
 #include "base/invariant.h"
 #include "morvak/tensor/iter.h"
+#include "morvak/tensor/ops/copy.h"
 
 namespace oxa::morvak {
 namespace {
@@ -105,15 +106,8 @@ Tensor Tensor::zeros_in(Arena arena, const Shape& shape) {
 }
 
 Tensor Tensor::contiguous_in(Arena arena, const Tensor& t) {
-  t.check_bounds();
   Tensor copy = empty_in(arena, t.padded_shape());
-  float* out = copy.f_.data;
-  const float* in = t.f_.data;
-  if (t.is_contiguous()) {
-    std::copy(in, in + copy.f_.len, out);
-  } else {
-    for_each_offset(t.padded_shape(), t.strides(), [&](size_t k) { *out++ = in[k]; });
-  }
+  copy_into(copy, t);
   return copy;
 }
 
