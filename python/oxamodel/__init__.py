@@ -48,4 +48,5 @@ from .records import (
     Passthrough,
     VadConfig,
 )
+from . import samples
 from .schema import Duration, tensors

@@ -13,7 +13,7 @@ def model_file(tmp_path):
 
     model_file()                                  a 48 kHz passthrough model
     model_file(sample_rate=16000, fft_size=320, hop_size=160, vad=oxamodel.VadConfig())
-                                                  a passthrough model with these NetworkConfig fields
+        a passthrough model with these NetworkConfig fields
     model_file(oxamodel.ModelDefinition(...))     any definition
     """
     names = itertools.count()

@@ -1,8 +1,13 @@
+from typing import Optional
+
 import numpy as np
 import pytest
 
 import oxamodel
 from oxamodel import Duration, ModelDefinition, NetworkConfig
+from oxamodel.container import aligned_copy
+from oxamodel.schema import Decoder, Tensor, codec_for
+from oxamodel.wire import varint
 
 CONFIGS = {
     "defaults": NetworkConfig(),
@@ -84,3 +89,81 @@ def test_model_file_fixture_writes_what_it_is_given(model_file):
     assert oxamodel.read(model_file(model)) == model
     with pytest.raises(TypeError):
         model_file(model, sample_rate=16000)
+
+
+@pytest.mark.parametrize("name", oxamodel.samples.every_network())
+def test_every_network_round_trips(name):
+    model = oxamodel.samples.every_network()[name]
+    decoded = oxamodel.decode(oxamodel.encode(model))
+    assert decoded == model
+    assert type(decoded.network) is type(model.network)
+
+
+def test_a_changed_weight_breaks_equality():
+    model = oxamodel.samples.dfn_vad()
+    decoded = oxamodel.decode(oxamodel.encode(model))
+    model.network.params.vad_decoder.width_out.weight[0, 0] += 1
+    assert decoded != model
+
+
+def test_counts_default_to_the_present_entries_and_keep_a_given_value():
+    linear = oxamodel.LinearParams(np.ones(2))
+    grouped = oxamodel.GroupedLinearParams(linears=[linear, None, linear])
+    assert grouped.count == 2 and grouped.linears[3:] == (None,) * 5
+    model = oxamodel.samples.dfn_vad()
+    encoder = model.network.params.encoder
+    encoder.spec_embed = oxamodel.GroupedLinearParams(count=0, linears=[linear])
+    decoded = oxamodel.decode(oxamodel.encode(model)).network.params.encoder.spec_embed
+    assert decoded.count == 0 and decoded.linears[0] == linear
+
+
+U64_MAX = (1 << 64) - 1
+
+
+@pytest.mark.parametrize(
+    "field_type, raw, expected",
+    [
+        (oxamodel.Activation, b"\x04", oxamodel.Activation.Linear),
+        (oxamodel.UpsampleConv, b"\x01", oxamodel.UpsampleConv.Transposed),
+        (Duration, b"\x01" + varint(2_500_000_000), Duration.from_seconds(3.5)),
+        (
+            Duration,
+            varint(U64_MAX - 1) + varint(1_999_999_999),
+            Duration(U64_MAX * 10**9 + 999_999_999),
+        ),
+        (Optional[oxamodel.VadConfig], b"\x00", None),
+    ],
+)
+def test_field_decoding(field_type, raw, expected):
+    decoder = Decoder(raw, aligned_copy(b""))
+    assert codec_for(field_type).decode(decoder) == expected
+    assert decoder.remaining == 0
+
+
+@pytest.mark.parametrize(
+    "field_type, raw, expected",
+    [
+        (oxamodel.Activation, b"\x05", oxamodel.UnexpectedVariant("Activation", 5)),
+        (oxamodel.UpsampleConv, b"\x02", oxamodel.UnexpectedVariant("UpsampleConv", 2)),
+        (
+            Optional[oxamodel.VadConfig],
+            b"\x02",
+            oxamodel.UnexpectedVariant("Option<VadConfig>", 2),
+        ),
+        (Optional[Tensor], b"\xff", oxamodel.UnexpectedVariant("Option<Tensor>", 255)),
+        (bool, b"\x02", oxamodel.InvalidBool(2)),
+        (
+            Duration,
+            varint(U64_MAX) + varint(10**9),
+            oxamodel.DecodeError("Overflow in Duration seconds"),
+        ),
+        (Duration, b"\x00\xfd" + bytes(8), oxamodel.InvalidIntegerEncoding("u32", "u64")),
+        (str, b"\x05ab", oxamodel.UnexpectedEnd(3)),
+        (oxamodel.ModelType, b"\xfc\x00\x00", oxamodel.UnexpectedEnd(2)),
+    ],
+)
+def test_field_decoding_errors(field_type, raw, expected):
+    with pytest.raises(oxamodel.DecodeError) as caught:
+        codec_for(field_type).decode(Decoder(raw, aligned_copy(b"")))
+    assert type(caught.value) is type(expected)
+    assert str(caught.value) == str(expected)
