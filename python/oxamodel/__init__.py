@@ -1,52 +1,13 @@
-"""Writer, reader and inspector for .oxamodel files."""
+"""Writer, reader and inspector for .oxamodel files.
 
+    model = ModelDefinition(config=NetworkConfig(sample_rate=16000, fft_size=320, hop_size=160))
+    write(model, "model.oxamodel")
+    assert read("model.oxamodel") == model
+"""
+
+from . import examples, samples
 from .container import FORMAT_VERSION, decode, encode, parse_model_file, read, write
-from .errors import (
-    BodyChecksumMismatch,
-    ContainerError,
-    DecodeError,
-    HeaderChecksumMismatch,
-    InvalidBool,
-    InvalidIntegerEncoding,
-    InvalidMagic,
-    InvalidUtf8,
-    Io,
-    LengthMismatch,
-    Unaligned,
-    UnexpectedEnd,
-    UnexpectedVariant,
-    UnsupportedVersion,
-)
-from .network_records import (
-    Activation,
-    BatchNorm2dParams,
-    Conv2dNormActParams,
-    Conv2dParams,
-    DecoderLayerParams,
-    DeepFilterNetParams,
-    DfnEncoderWeights,
-    DfnVadHeadConfig,
-    DfnVadParams,
-    FastEnhancerParams,
-    GroupedLinearParams,
-    GruLayerParams,
-    GruWeights,
-    LinearParams,
-    RnnFormerBlockParams,
-    SqueezedGruWeights,
-    UpsampleConv,
-    VadDecoderParams,
-)
-from .records import (
-    DeepFilterNet,
-    DfnVad,
-    DynamicOaConfig,
-    FastEnhancer,
-    ModelDefinition,
-    ModelType,
-    NetworkConfig,
-    Passthrough,
-    VadConfig,
-)
-from . import samples
+from .errors import *  # noqa: F403
+from .network_records import *  # noqa: F403
+from .records import *  # noqa: F403
 from .schema import Duration, tensors

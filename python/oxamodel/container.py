@@ -51,12 +51,18 @@ def _shortest_length(value: int) -> int:
 
 def encode(definition: ModelDefinition) -> bytes:
     """The bytes of a model file holding `definition`."""
+    return assemble(*encode_parts(definition))
+
+
+def encode_parts(definition: ModelDefinition) -> tuple:
+    """The encoded definition and its data region, before framing."""
     encoder = Encoder()
     _DEFINITION.encode(encoder, definition)
-    return _assemble(bytes(encoder.out), bytes(encoder.data))
+    return bytes(encoder.out), bytes(encoder.data)
 
 
-def _assemble(definition: bytes, data: bytes) -> bytes:
+def assemble(definition: bytes, data: bytes) -> bytes:
+    """A model file around encoded definition bytes and a data region."""
     # The header length depends on the varint widths of the body length and
     # both checksums, which depend on the header length through the padding:
     # search for a consistent one. Near a varint width boundary there may be

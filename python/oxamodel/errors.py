@@ -96,3 +96,7 @@ class Io(ContainerError):
     def __init__(self, error: OSError):
         super().__init__(f"Cannot read model file: {error.strerror or error}")
         self.error = error
+
+
+# The classes defined here.
+__all__ = [n for n, v in dict(globals()).items() if getattr(v, "__module__", None) == __name__]

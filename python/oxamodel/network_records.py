@@ -219,3 +219,7 @@ class FastEnhancerParams(Record):
     final_merge: Conv2dNormActParams
     output_block: Conv2dNormActParams
     decoder_blocks: fixed(Optional[DecoderLayerParams], 8) = ()
+
+
+# The classes defined here.
+__all__ = [n for n, v in dict(globals()).items() if getattr(v, "__module__", None) == __name__]

@@ -90,3 +90,7 @@ class ModelDefinition(Record):
     heap_arena_size: USize = 0
     network: ModelNetwork = field(default_factory=Passthrough)
     config: NetworkConfig = field(default_factory=NetworkConfig)
+
+
+# The classes defined here.
+__all__ = [n for n, v in dict(globals()).items() if getattr(v, "__module__", None) == __name__]

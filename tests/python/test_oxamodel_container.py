@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import oxamodel
-from oxamodel.container import MAGIC, aligned_copy
+from oxamodel.container import MAGIC, aligned_copy, assemble
 from oxamodel.wire import varint
 
 # A complete 64-byte passthrough model: id "m1", 16 kHz, fft 320, hop 160.
@@ -204,8 +204,12 @@ def test_read_reports_a_missing_file(tmp_path):
 
 
 def test_header_length_settles_across_varint_widths():
-    # Identifiers of these lengths move the body length across 251, where the
+    # These data region sizes move the body length across 251, where the
     # header's own length feeds back into the body length.
-    for id_length in range(150, 300):
-        model = oxamodel.ModelDefinition(id="x" * id_length)
-        assert oxamodel.decode(oxamodel.encode(model)) == model
+    spare = []
+    for size in range(150, 260):
+        raw = assemble(DEFINITION, bytes(size))
+        assert oxamodel.decode(raw) == EXAMPLE_MODEL
+        spare.append(len(raw) - 64 - size)
+    # Some sizes have no consistent header without a few spare bytes after the data.
+    assert spare.count(0) > 100 and 0 < max(spare) < 4
