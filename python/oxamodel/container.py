@@ -19,6 +19,7 @@ import numpy as np
 
 from .errors import (
     BodyChecksumMismatch,
+    ContainerError,
     DecodeError,
     HeaderChecksumMismatch,
     InvalidMagic,
@@ -96,8 +97,13 @@ def aligned_copy(data) -> np.ndarray:
 
 
 def decode(data) -> ModelDefinition:
-    """Decodes model file bytes; tensors view an aligned copy of them."""
-    return parse_model_file(aligned_copy(data))
+    """Decodes model file bytes as the engine loads them; tensors view an
+    aligned copy of the bytes."""
+    definition = parse_model_file(aligned_copy(data))
+    # The engine hands the identifier out as NUL-terminated text.
+    if "\0" in definition.id:
+        raise ContainerError("Model identifier contains a zero byte")
+    return definition
 
 
 def read(path) -> ModelDefinition:

@@ -165,6 +165,12 @@ CORRUPTIONS = [
         100,
     ),
     (
+        "id with a zero byte",
+        frame(body(patched(DEFINITION, 2, b"\x00"))),
+        oxamodel.ContainerError("Model identifier contains a zero byte"),
+        100,
+    ),
+    (
         "sample rate as 64-bit",
         frame(body(DEFINITION[:8] + b"\xfd" + struct.pack("<Q", 16000) + DEFINITION[11:])),
         oxamodel.InvalidIntegerEncoding("u32", "u64"),
