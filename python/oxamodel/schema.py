@@ -24,6 +24,7 @@ from .wire import ByteReader, varint
 TENSOR_ALIGNMENT = 64
 _NANOS_PER_SECOND = 1_000_000_000
 _U64_MAX = (1 << 64) - 1
+_U32_MAX = (1 << 32) - 1
 
 
 class Encoder:
@@ -225,13 +226,15 @@ class TensorCodec(Codec):
 
 
 def _shaped(elements: np.ndarray, ndim: int, shape: list, strides: list) -> np.ndarray:
-    """Views the elements with the stored layout; a layout that addresses
-    elements outside the tensor (which the engine refuses when it builds the
+    """Views the elements with the stored layout. A layout that does not stay
+    inside the tensor's elements (which the engine refuses when it builds the
     network) leaves the flat elements."""
     if not 1 <= ndim <= TensorCodec.RANK:
         return elements
     shape, strides = shape[-ndim:], strides[-ndim:]
-    if 0 not in shape and sum((n - 1) * s for n, s in zip(shape, strides)) >= elements.size:
+    if max(shape + strides) > _U32_MAX or math.prod(shape) > elements.size:
+        return elements
+    if math.prod(shape) and sum((n - 1) * s for n, s in zip(shape, strides)) >= elements.size:
         return elements
     return np.lib.stride_tricks.as_strided(
         elements, shape, [s * elements.itemsize for s in strides], writeable=False

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import oxamodel
-from oxamodel.container import MAGIC, aligned_copy, assemble
+from oxamodel.container import MAGIC, aligned_copy, assemble, encode_parts
 from oxamodel.wire import varint
 
 # A complete 64-byte passthrough model: id "m1", 16 kHz, fft 320, hop 160.
@@ -219,3 +219,18 @@ def test_header_length_settles_across_varint_widths():
         spare.append(len(raw) - 64 - size)
     # Some sizes have no consistent header without a few spare bytes after the data.
     assert spare.count(0) > 100 and 0 < max(spare) < 4
+
+
+def test_corrupt_definitions_are_decoded_or_refused_never_crash():
+    # Checksums are recomputed so each change reaches the definition decoder;
+    # changed sizes and strides must not break the tensor views either.
+    definition, data = encode_parts(oxamodel.samples.dfn_vad())
+    outcomes = set()
+    for offset in range(len(definition)):
+        replacement = 0xFD if offset % 2 else definition[offset] ^ 0xFF
+        try:
+            oxamodel.decode(assemble(patched(definition, offset, bytes([replacement])), data))
+            outcomes.add("decoded")
+        except oxamodel.ContainerError:
+            outcomes.add("refused")
+    assert outcomes == {"decoded", "refused"}
