@@ -84,10 +84,12 @@ TEST_F(Ops, UnsqueezeInsertsAContiguousUnitAxis) {
 TEST_F(Ops, FlattenMergesTheLastTwoAxesOfRankFour) {
   const Tensor t = owned(Shape{1, 2, 3, 4}, iota(24));
   const Tensor f = flatten(t.view());
-  EXPECT_EQ(std::vector<size_t>(f.shape().begin(), f.shape().end()), (std::vector<size_t>{1, 2, 12}));
+  EXPECT_EQ(std::vector<size_t>(f.shape().begin(), f.shape().end()),
+            (std::vector<size_t>{1, 2, 12}));
   EXPECT_EQ(elements(f), iota(24));
   EXPECT_EQ(flatten(owned(Shape{2, 3, 4}, iota(24))).padded_shape().sizes, (Sizes{1, 2, 3, 4}));
-  EXPECT_INVARIANT(flatten(owned(Shape{2, 3}, iota(6))), "flatten needs a tensor of rank 3 or 4, not 2");
+  EXPECT_INVARIANT(flatten(owned(Shape{2, 3}, iota(6))),
+                   "flatten needs a tensor of rank 3 or 4, not 2");
   EXPECT_INVARIANT(flatten(permute_view(t, std::array<size_t, 4>{0, 1, 3, 2})),
                    "flatten needs a contiguous tensor");
 }
@@ -184,16 +186,16 @@ TEST_F(Ops, ProductBroadcastsUnitAxes) {
   const Tensor p = mul(row, twice, arenas->heap);
   EXPECT_EQ(p.padded_shape().sizes, (Sizes{1, 2, 1, 6}));
   for (size_t c = 0; c < 2; ++c) {
-    for (size_t k = 0; k < 6; ++k) EXPECT_EQ(p.at(0, c, 0, k), row.at(0, 0, 0, k) * twice.at(0, c, 0, k));
+    for (size_t k = 0; k < 6; ++k)
+      EXPECT_EQ(p.at(0, c, 0, k), row.at(0, 0, 0, k) * twice.at(0, c, 0, k));
   }
   // Both ways at once, and across ranks: [3, 1] × [4] is [3, 4].
-  const Tensor outer = mul(owned(Shape{3, 1}, {1, 2, 3}), owned(Shape{4}, {1, 10, 100, 1000}),
-                           arenas->stack);
+  const Tensor outer =
+      mul(owned(Shape{3, 1}, {1, 2, 3}), owned(Shape{4}, {1, 10, 100, 1000}), arenas->stack);
   EXPECT_EQ(outer.ndim(), 2u);
   EXPECT_EQ(elements(outer),
             (std::vector<float>{1, 10, 100, 1000, 2, 20, 200, 2000, 3, 30, 300, 3000}));
-  EXPECT_EQ(elements(mul(row, row, arenas->stack)),
-            (std::vector<float>{0, 1, 4, 9, 16, 25}));
+  EXPECT_EQ(elements(mul(row, row, arenas->stack)), (std::vector<float>{0, 1, 4, 9, 16, 25}));
   EXPECT_INVARIANT(mul(row, owned(Shape{2, 3}, iota(6)), arenas->stack),
                    "Cannot broadcast sizes 6 and 3 on padded axis 3");
 }

@@ -50,8 +50,7 @@ Tensor mul(const Tensor& a, const Tensor& b, Arena arena) {
   float* out = product.mut_data();
   const float* x = a.data();
   const float* y = b.data();
-  if (a.padded_shape().sizes == b.padded_shape().sizes && a.is_contiguous() &&
-      b.is_contiguous()) {
+  if (a.padded_shape().sizes == b.padded_shape().sizes && a.is_contiguous() && b.is_contiguous()) {
     a.check_bounds();
     b.check_bounds();
     const size_t n = product.numel();

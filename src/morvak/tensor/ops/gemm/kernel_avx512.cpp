@@ -1,0 +1,11 @@
+#include "morvak/tensor/ops/gemm/kernel.h"
+
+namespace oxa::morvak::kernels {
+
+// Built with -mavx512f -mfma: 32 registers of 16 floats; 6 × 4 sums plus 4
+// rows of b and a broadcast.
+typedef float Avx512 __attribute__((vector_size(64)));
+
+void run_avx512(const Problem& p) { run<Avx512, 6, 4, 8>(p); }
+
+}  // namespace oxa::morvak::kernels
