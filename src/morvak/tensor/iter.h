@@ -61,6 +61,19 @@ void for_each_offset_pair(const Tensor& a, const Tensor& b, F&& f) {
   }
 }
 
+// Applies f to every element of t in place: a flat loop when contiguous.
+template <class F>
+void update_each(Tensor& t, F&& f) {
+  float* data = t.mut_data();
+  if (t.is_contiguous()) {
+    t.check_bounds();
+    const size_t n = t.numel();
+    for (size_t k = 0; k < n; ++k) data[k] = f(data[k]);
+    return;
+  }
+  for_each_offset(t, [&](size_t k) { data[k] = f(data[k]); });
+}
+
 // dst[i] = f(dst[i], src[i]) over two tensors of the same sizes, in row-major
 // order; a flat loop when both are contiguous. dst must be writable.
 template <class F>

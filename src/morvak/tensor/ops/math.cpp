@@ -8,19 +8,6 @@
 namespace oxa::morvak {
 namespace {
 
-// Applies f to every element of t in place: a flat loop when contiguous.
-template <class F>
-void update_each(Tensor& t, F f) {
-  float* data = t.mut_data();
-  if (t.is_contiguous()) {
-    t.check_bounds();
-    const size_t n = t.numel();
-    for (size_t k = 0; k < n; ++k) data[k] = f(data[k]);
-    return;
-  }
-  for_each_offset(t, [&](size_t k) { data[k] = f(data[k]); });
-}
-
 // t seen with the broadcast sizes `shape`: stride 0 along the axes it repeats.
 Tensor broadcast_view(const Tensor& t, const Shape& shape) {
   Strides strides = t.strides();

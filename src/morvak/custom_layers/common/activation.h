@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "morvak/tensor/tensor.h"
+
+namespace oxa::morvak {
+
+// The element-wise functions that end a block. Values are the model file's
+// byte; where a block's activation is optional, std::nullopt means none.
+enum class Activation : uint8_t { ReLU = 0, Sigmoid = 1, SiLU = 2, Tanh = 3, Linear = 4 };
+
+// The name as it appears in messages: "ReLU", "Sigmoid", "SiLU", "Tanh",
+// "Linear".
+const char* activation_name(Activation activation);
+
+// 1 / (e^(-x) + 1) with the standard single-precision exponential.
+inline float sigmoid(float x) { return 1.0f / (std::exp(-x) + 1.0f); }
+
+// Applies the activation to every element of `t` in place (rank 1 to 4, any
+// strides; contiguous tensors run over the flat buffer). ReLU maps NaN to 0.
+void apply_activation(Tensor& t, Activation activation);
+
+}  // namespace oxa::morvak

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "base/result.h"
+#include "morvak/arena/arena.h"
+#include "morvak/layers/linear.h"
+#include "morvak/tensor/tensor.h"
+
+namespace oxa::morvak {
+
+// G independent linear layers side by side: group g maps input columns
+// [g·in/G, (g+1)·in/G) to output columns [g·out/G, (g+1)·out/G).
+class GroupedLinear {
+ public:
+  static constexpr size_t kMaxGroups = 8;
+
+  // `linears` holds up to kMaxGroups optional records, group g at index g.
+  // Fails when groups is 0 or above kMaxGroups, does not divide both sizes, a
+  // group below G has no weights ("Params should exist") or a weight has the
+  // wrong shape.
+  static Result<GroupedLinear> create(size_t input_size, size_t hidden_size, size_t groups,
+                                      std::span<const std::optional<LinearWeights>> linears);
+
+  // [N, input_size] (any strides) → [N, hidden_size], or contiguous
+  // [A, B, input_size] → [A, B, hidden_size]; each group writes straight into
+  // its output columns. Consumes the input.
+  Tensor forward(Tensor input, Arena arena) const;
+
+ private:
+  GroupedLinear(size_t input_size, size_t hidden_size, size_t groups,
+                std::array<std::optional<Linear>, kMaxGroups> linears);
+
+  size_t input_size_;
+  size_t hidden_size_;
+  size_t groups_;
+  std::array<std::optional<Linear>, kMaxGroups> linears_;
+};
+
+}  // namespace oxa::morvak
