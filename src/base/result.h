@@ -20,6 +20,11 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+  // Anything else an E is made from, such as one alternative of a variant E.
+  template <class U>
+  requires(!std::is_convertible_v<U&&, T> && !std::is_same_v<std::remove_cvref_t<U>, E> &&
+           std::is_constructible_v<E, U&&>) Result(U&& error)
+      : state_(std::in_place_index<1>, std::forward<U>(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }

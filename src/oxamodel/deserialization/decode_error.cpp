@@ -8,8 +8,9 @@ struct Describe {
     return "unexpected end of input: " + std::to_string(e.missing) + " bytes missing";
   }
   std::string operator()(const decode_error::InvalidIntegerEncoding& e) const {
-    const std::string found =
-        e.found_bits == 0 ? "an invalid prefix" : "a " + std::to_string(e.found_bits) + "-bit value";
+    const std::string found = e.found_bits == 0
+                                  ? "an invalid prefix"
+                                  : "a " + std::to_string(e.found_bits) + "-bit value";
     return "invalid integer encoding: expected a " + std::to_string(e.expected_bits) +
            "-bit value, found " + found;
   }

@@ -12,21 +12,21 @@ namespace oxa::oxamodel {
 namespace decode_error {
 
 struct UnexpectedEnd {
-  std::uint64_t missing;  // bytes the input lacked
+  std::uint64_t missing = 0;  // bytes the input lacked
   bool operator==(const UnexpectedEnd&) const = default;
 };
 
 // A varint whose first byte announces a form the field cannot hold.
 struct InvalidIntegerEncoding {
-  unsigned expected_bits;  // 32 or 64
-  unsigned found_bits;     // 64 or 128; 0 for the reserved prefix byte 255
+  unsigned expected_bits = 0;  // 32 or 64
+  unsigned found_bits = 0;     // 64 or 128; 0 for the reserved prefix byte 255
   bool operator==(const InvalidIntegerEncoding&) const = default;
 };
 
 // An enumeration index or Option tag beyond the last variant.
 struct UnexpectedVariant {
-  const char* type_name;  // static text such as "ModelNetwork" or "Option<f32>"
-  std::uint32_t found;
+  const char* type_name = nullptr;  // static text such as "ModelNetwork" or "Option<f32>"
+  std::uint32_t found = 0;
   bool operator==(const UnexpectedVariant& other) const {
     return std::string_view(type_name) == other.type_name && found == other.found;
   }
@@ -37,7 +37,7 @@ struct InvalidUtf8 {
 };
 
 struct InvalidBool {
-  std::uint8_t found;
+  std::uint8_t found = 0;
   bool operator==(const InvalidBool&) const = default;
 };
 
@@ -48,10 +48,9 @@ struct Message {
 
 }  // namespace decode_error
 
-using DecodeError =
-    std::variant<decode_error::UnexpectedEnd, decode_error::InvalidIntegerEncoding,
-                 decode_error::UnexpectedVariant, decode_error::InvalidUtf8,
-                 decode_error::InvalidBool, decode_error::Message>;
+using DecodeError = std::variant<decode_error::UnexpectedEnd, decode_error::InvalidIntegerEncoding,
+                                 decode_error::UnexpectedVariant, decode_error::InvalidUtf8,
+                                 decode_error::InvalidBool, decode_error::Message>;
 
 // One line of English for logs and test failures.
 std::string describe(const DecodeError& error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,5 +55,24 @@ class Decoder {
   std::size_t position_ = 0;
   std::optional<DecodeError> error_;
 };
+
+// An Option: the tag, then read(decoder) when present.
+template <class Read>
+auto read_optional(Decoder& decoder, const char* type_name, Read read)
+    -> std::optional<decltype(read(decoder))> {
+  if (!decoder.option_tag(type_name)) return std::nullopt;
+  return read(decoder);
+}
+
+// A fixed array of N Options, each with its own tag.
+template <std::size_t N, class Read>
+auto read_optional_array(Decoder& decoder, const char* type_name, Read read)
+    -> std::array<std::optional<decltype(read(decoder))>, N> {
+  std::array<std::optional<decltype(read(decoder))>, N> items;
+  for (auto& item : items) {
+    if (decoder.option_tag(type_name)) item.emplace(read(decoder));
+  }
+  return items;
+}
 
 }  // namespace oxa::oxamodel

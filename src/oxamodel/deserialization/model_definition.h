@@ -19,7 +19,8 @@ struct Passthrough {};
 
 // The network family with its parameters and weights; the alternative index
 // is the index stored in the file.
-using ModelNetwork = std::variant<Passthrough, DeepFilterNetParams, DfnVadParams, FastEnhancerParams>;
+using ModelNetwork =
+    std::variant<Passthrough, DeepFilterNetParams, DfnVadParams, FastEnhancerParams>;
 
 struct ModelDefinition {
   std::string id;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace oxa::oxamodel {
@@ -12,6 +13,12 @@ struct Duration {
   std::uint32_t nanos = 0;
 
   double as_seconds() const { return static_cast<double>(seconds) + nanos * 1e-9; }
+  // Saturates at the largest u64 (about 584 years).
+  std::uint64_t as_nanos() const {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint64_t kPerSecond = 1'000'000'000;
+    return seconds > (kMax - nanos) / kPerSecond ? kMax : seconds * kPerSecond + nanos;
+  }
   bool operator==(const Duration&) const = default;
 };
 

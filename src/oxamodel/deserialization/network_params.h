@@ -118,12 +118,13 @@ struct DecoderLayerParams {
   Conv2dNormActParams refine;
 };
 
-struct DeepFilterNetParams {
+// The hyperparameters both DeepFilterNet variants lead with, in file order.
+struct DfnCommonParams {
   std::uint64_t fft_size = 0;
   std::uint64_t hop_size = 0;
   std::uint64_t erb_bands = 0;
   std::uint64_t df_bins = 0;
-  std::uint64_t df_taps = 0;
+  std::uint64_t df_taps = 0;  // for DfnVad: the window length in frames
   std::uint64_t filter_lookahead = 0;
   std::uint64_t feature_lookahead = 0;
   std::uint64_t input_kernel_t = 0;
@@ -132,6 +133,9 @@ struct DeepFilterNetParams {
   std::uint64_t conv_kernel_f = 0;
   std::uint64_t channels = 0;
   bool separable = false;
+};
+
+struct DeepFilterNetParams : DfnCommonParams {
   UpsampleConv upsample = UpsampleConv::SubPixel;
   std::uint64_t embed_dim = 0;
   std::uint64_t embed_layers = 0;
@@ -160,20 +164,7 @@ struct DeepFilterNetParams {
 };
 
 // The voice-activity-only DeepFilterNet.
-struct DfnVadParams {
-  std::uint64_t fft_size = 0;
-  std::uint64_t hop_size = 0;
-  std::uint64_t erb_bands = 0;
-  std::uint64_t df_bins = 0;
-  std::uint64_t df_taps = 0;  // window length in frames
-  std::uint64_t filter_lookahead = 0;
-  std::uint64_t feature_lookahead = 0;
-  std::uint64_t input_kernel_t = 0;
-  std::uint64_t input_kernel_f = 0;
-  std::uint64_t conv_kernel_t = 0;
-  std::uint64_t conv_kernel_f = 0;
-  std::uint64_t channels = 0;
-  bool separable = false;
+struct DfnVadParams : DfnCommonParams {
   std::uint64_t embed_dim = 0;
   std::uint64_t embed_layers = 0;
   std::uint64_t linear_groups = 0;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <span>
 
 #include "morvak/tensor/tensor.h"
@@ -25,6 +24,5 @@ class TensorDecodeScope {
 // stored; the layers check them when a network is built. After a failure the
 // result is an empty tensor.
 morvak::Tensor read_tensor(Decoder& decoder);
-std::optional<morvak::Tensor> read_optional_tensor(Decoder& decoder);
 
 }  // namespace oxa::oxamodel
