@@ -163,10 +163,10 @@ struct ConfigSpec {
   std::uint64_t fft_size = 960;
   std::uint64_t hop_size = 480;
   std::uint64_t lookahead_hops = 0;
-  std::optional<float> default_enhancement_level;
-  std::optional<float> enhancement_level_scale;
-  std::optional<VadSpec> vad;
-  std::optional<DynamicOaSpec> dynamic_oa;
+  std::optional<float> default_enhancement_level{};
+  std::optional<float> enhancement_level_scale{};
+  std::optional<VadSpec> vad{};
+  std::optional<DynamicOaSpec> dynamic_oa{};
 };
 
 struct DefinitionSpec {
@@ -174,7 +174,7 @@ struct DefinitionSpec {
   std::uint64_t persistent_arena_size = 0;
   std::uint64_t stack_arena_size = 0;
   std::uint64_t heap_arena_size = 0;
-  ConfigSpec config;
+  ConfigSpec config{};
 };
 
 inline void write_duration(Encoder& e, const DurationSpec& d) { e.duration(d.seconds, d.nanos); }
