@@ -9,12 +9,12 @@ PY := $(VENV)/bin/python
 BUILD := build/release
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DOXA_WERROR=ON
 
-.PHONY: demo test deps venv install cpp test-cpp test-python bench format check-format clean
+.PHONY: demo test deps venv install cpp test-cpp test-python test-tsan bench format check-format clean
 
 demo: install
 	$(PY) examples/demo.py
 
-test: test-cpp test-python
+test: test-cpp test-python test-tsan
 
 # System packages: installed when running as root, otherwise the command is printed.
 deps:
@@ -48,6 +48,13 @@ cpp: deps
 
 test-cpp: cpp
 	ctest --test-dir $(BUILD) --output-on-failure
+
+# Context functions racing the audio thread, under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXA_WERROR=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_SANITIZE=thread >/dev/null
+	cmake --build build/tsan --target test_core
+	build/tsan/tests/test_core --gtest_filter='Concurrency.*'
 
 test-python: install
 	$(PY) -m pytest -q
