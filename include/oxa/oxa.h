@@ -130,8 +130,9 @@ OXA_API OxaErrorCode oxa_model_get_optimal_num_frames(const OxaModel* model, uin
 
 /* Creates a processor for `model` (borrowed; the processor takes its own
  * reference). `telemetry` is borrowed for the call; NULL leaves the decision
- * to the environment. On success *out receives a new handle owned by the
- * caller. The processor is not yet initialized.
+ * to the environment. Telemetry is not exported yet: the record is accepted
+ * and ignored. On success *out receives a new handle owned by the caller.
+ * The processor is not yet initialized.
  * Returns 0, 1, or 100 when the model's network cannot be run. */
 OXA_API OxaErrorCode oxa_processor_create(OxaProcessor** out, const OxaModel* model,
                                           const OxaTelemetryConfig* telemetry);
@@ -151,7 +152,9 @@ OXA_API OxaErrorCode oxa_processor_initialize(OxaProcessor* processor, uint32_t 
 /* Enhances one buffer in place: `audio` holds num_channels * num_frames
  * samples, channel after channel, borrowed for the call. Real-time safe.
  * Returns 0, 1, 3 (not initialized), 5 (buffer does not fit the configuration:
- * the buffer is then filled with zeros). */
+ * the buffer is then filled with zeros; audio queued by earlier calls stays
+ * queued). With allow_variable_frames any count up to the configured one is
+ * accepted, 0 included. */
 OXA_API OxaErrorCode oxa_processor_process_sequential(OxaProcessor* processor, float* audio,
                                                       uint16_t num_channels, size_t num_frames);
 
