@@ -40,7 +40,7 @@ venv: deps $(VENV)/.ready
 
 # Builds and installs oxa_sdk and oxamodel into the venv (incremental build dir).
 install: venv
-	$(PY) -m pip install -q --no-build-isolation -Cbuild-dir=build/python .
+	$(PY) -m pip install -q --no-build-isolation -Cbuild-dir=build/python -Ccmake.define.OXA_WERROR=ON .
 
 cpp: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
