@@ -85,11 +85,22 @@ bool bind_tuple(const char* function, std::span<const char* const> names, std::s
 
 }  // namespace detail
 
+namespace {}  // namespace
+
+void raise_about(PyObject* type, Param param, PyObject* problem) {
+  if (problem == nullptr) return;
+  if (param.attribute) {
+    PyErr_Format(type, "%s.%s %U", param.function, param.name, problem);
+  } else {
+    PyErr_Format(type, "%s() argument '%s' %U", param.function, param.name, problem);
+  }
+  Py_DECREF(problem);
+}
+
 namespace {
 
 void raise_out_of_range(Param param, const char* range) {
-  PyErr_Format(PyExc_OverflowError, "%s() argument '%s' does not fit %s", param.function,
-               param.name, range);
+  raise_about(PyExc_OverflowError, param, PyUnicode_FromFormat("does not fit %s", range));
 }
 
 // Integers and objects with __index__ (not floats).
@@ -133,8 +144,8 @@ std::optional<T> to_integer(PyObject* value, Param param, const char* range) {
 }  // namespace
 
 void raise_wrong_type(PyObject* value, Param param, const char* expected) {
-  PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be %s, not %.200s", param.function,
-               param.name, expected, Py_TYPE(value)->tp_name);
+  raise_about(PyExc_TypeError, param,
+              PyUnicode_FromFormat("must be %s, not %.200s", expected, Py_TYPE(value)->tp_name));
 }
 
 std::optional<uint32_t> to_u32(PyObject* value, Param param) {

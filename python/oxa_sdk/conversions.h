@@ -11,10 +11,12 @@
 
 namespace oxa::py {
 
-// One parameter of a Python-visible function, for error messages.
+// One parameter of a Python-visible function, or an attribute, for error
+// messages.
 struct Param {
   const char* function;  // as shown to the caller, e.g. "Model.get_optimal_num_frames"
   const char* name;
+  bool attribute = false;  // then `function` is the class name
 };
 
 // A function's parameter names; the first `num_required` must be given.
@@ -65,7 +67,11 @@ PyObject* to_str(PyObject* value, Param param);
 // Whether `value` is an instance of `type`; raises TypeError if not.
 bool check_instance(PyObject* value, PyTypeObject* type, Param param);
 
-// Raises TypeError "{function}() argument '{name}' must be {expected}, not {type}".
+// Raises `type` with "Class.attribute" or "function() argument 'name'", a
+// space and `problem` (a new reference, consumed; null leaves its error set).
+void raise_about(PyObject* type, Param param, PyObject* problem);
+
+// Raises TypeError naming the parameter: "... must be {expected}, not {type}".
 void raise_wrong_type(PyObject* value, Param param, const char* expected);
 
 // Text from the C library as str, or "unknown" when null or not UTF-8.

@@ -9,6 +9,9 @@
 #include "oxa_sdk/conversions.h"
 #include "oxa_sdk/errors.h"
 #include "oxa_sdk/model.h"
+#include "oxa_sdk/otel_config.h"
+#include "oxa_sdk/parameters.h"
+#include "oxa_sdk/processor_config.h"
 #include "oxa_sdk/runtime.h"
 #include "oxa_sdk/static_type.h"
 #include "oxa_sdk/support/thread_count.h"
@@ -73,8 +76,10 @@ bool populate(PyObject* module) {
     ok = object != nullptr && add(module, all, function->ml_name, object);
     Py_XDECREF(object);
   }
-  ok = ok && ready_model_type() && ready_exceptions();
-  std::array classes = {&model_type};
+  ok = ok && ready_model_type() && ready_otel_config_type() && ready_processor_config_type() &&
+       ready_parameter_types() && ready_exceptions();
+  std::array classes = {&model_type, &otel_config_type, &processor_config_type,
+                        &processor_parameter_type, &vad_parameter_type};
   for (PyTypeObject* type : classes) {
     ok = ok && add(module, all, short_type_name(type), reinterpret_cast<PyObject*>(type));
   }
