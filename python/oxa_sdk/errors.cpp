@@ -200,8 +200,7 @@ bool check_status(OxaErrorCode code) {
   return false;
 }
 
-bool check_created(OxaErrorCode code, const void* handle) {
-  if (!check_status(code)) return false;
+bool check_handle(const void* handle) {
   if (handle != nullptr) return true;
   raise_defect(
       "the C library reported success but returned a null handle; this is a defect in the "

@@ -18,9 +18,13 @@ PyTypeObject* exception_type(ExceptionClass exception);
 // it may run on threads that do not hold it.
 bool check_status(OxaErrorCode code);
 
-// check_status for the functions that create a handle: a success that wrote a
-// null handle is a defect too.
-bool check_created(OxaErrorCode code, const void* handle);
+// A handle written by a successful create call; null is a defect.
+bool check_handle(const void* handle);
+
+// check_status, then check_handle: the two tests of every create call.
+inline bool check_created(OxaErrorCode code, const void* handle) {
+  return check_status(code) && check_handle(handle);
+}
 
 // Raises the internal-defect failure, which derives from BaseException so that
 // `except Exception` does not swallow a defect of this layer.

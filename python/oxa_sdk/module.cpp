@@ -6,11 +6,14 @@
 #include <cstdlib>
 
 #include "oxa/oxa.h"
+#include "oxa_sdk/audio_buffer.h"
+#include "oxa_sdk/contexts.h"
 #include "oxa_sdk/conversions.h"
 #include "oxa_sdk/errors.h"
 #include "oxa_sdk/model.h"
 #include "oxa_sdk/otel_config.h"
 #include "oxa_sdk/parameters.h"
+#include "oxa_sdk/processor.h"
 #include "oxa_sdk/processor_config.h"
 #include "oxa_sdk/runtime.h"
 #include "oxa_sdk/static_type.h"
@@ -76,10 +79,18 @@ bool populate(PyObject* module) {
     ok = object != nullptr && add(module, all, function->ml_name, object);
     Py_XDECREF(object);
   }
-  ok = ok && ready_model_type() && ready_otel_config_type() && ready_processor_config_type() &&
-       ready_parameter_types() && ready_exceptions();
-  std::array classes = {&model_type, &otel_config_type, &processor_config_type,
-                        &processor_parameter_type, &vad_parameter_type};
+  ok = ok && import_numpy() && ready_model_type() && ready_otel_config_type() &&
+       ready_context_types() && ready_processor_config_type() && ready_parameter_types() &&
+       ready_processor_type() && ready_exceptions();
+  // Registration order.
+  std::array classes = {&model_type,
+                        &otel_config_type,
+                        &processor_context_type,
+                        &processor_config_type,
+                        &processor_parameter_type,
+                        &processor_type,
+                        &vad_parameter_type,
+                        &vad_context_type};
   for (PyTypeObject* type : classes) {
     ok = ok && add(module, all, short_type_name(type), reinterpret_cast<PyObject*>(type));
   }

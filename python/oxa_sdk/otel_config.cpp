@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "oxa_sdk/conversions.h"
+#include "oxa_sdk/errors.h"
 #include "oxa_sdk/fields.h"
 #include "oxa_sdk/static_type.h"
 
@@ -142,6 +143,21 @@ constexpr const char* kDoc =
     "    >>> processor = Processor(model, config, otel_config=otel)\n";
 
 }  // namespace
+
+bool to_telemetry_record(PyObject* otel, OxaTelemetryConfig& record) {
+  const auto* config = reinterpret_cast<Otel*>(otel);
+  const char* session_id = nullptr;
+  if (config->session_id != Py_None) {
+    Py_ssize_t length = 0;
+    session_id = PyUnicode_AsUTF8AndSize(config->session_id, &length);
+    if (session_id == nullptr) return false;
+    if (std::strlen(session_id) != static_cast<std::size_t>(length)) {
+      return check_status(OXA_ERROR_INTERNAL);
+    }
+  }
+  record = {static_cast<uint8_t>(config->enable), session_id, config->export_interval_ms};
+  return true;
+}
 
 bool ready_otel_config_type() {
   return ready_static_type(otel_config_type, {.name = "oxa_sdk.OtelConfig",

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "oxa/oxa.h"
+
 namespace oxa::py {
 
 // Telemetry settings for one processor.
@@ -17,5 +19,9 @@ struct OtelConfigObject {
 
 extern PyTypeObject otel_config_type;
 bool ready_otel_config_type();
+
+// The record oxa_processor_create reads; it borrows the session text from
+// `otel`. A session id containing NUL cannot be passed: InternalError.
+bool to_telemetry_record(PyObject* otel, OxaTelemetryConfig& record);
 
 }  // namespace oxa::py

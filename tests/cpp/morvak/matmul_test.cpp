@@ -57,9 +57,7 @@ struct Stored {
     return buffer[offset + static_cast<ptrdiff_t>(i) * row_stride +
                   static_cast<ptrdiff_t>(j) * col_stride];
   }
-  ConstMatrix view() const {
-    return {buffer.data() + offset, rows, cols, row_stride, col_stride};
-  }
+  ConstMatrix view() const { return {buffer.data() + offset, rows, cols, row_stride, col_stride}; }
   Matrix view_mut() { return {buffer.data() + offset, rows, cols, row_stride, col_stride}; }
 };
 
@@ -72,8 +70,8 @@ struct Pattern {
 };
 
 const Shape3 kShapes[] = {
-    {1, 64, 64},  {1, 32, 1024}, {1, 1024, 32}, {1, 37, 129}, {5, 7, 3},   {16, 576, 100},
-    {64, 27, 256}, {7, 1, 17},   {13, 45, 161}, {2, 300, 1},  {40, 3, 40},
+    {1, 64, 64},   {1, 32, 1024}, {1, 1024, 32}, {1, 37, 129}, {5, 7, 3},   {16, 576, 100},
+    {64, 27, 256}, {7, 1, 17},    {13, 45, 161}, {2, 300, 1},  {40, 3, 40},
 };
 
 const Pattern kPatterns[] = {
@@ -220,8 +218,7 @@ TEST(Matmul, Violations) {
   EXPECT_INVARIANT(matmul(m, m, out), "matmul sizes do not match: [2, 3] · [2, 3] into [2, 2]");
   Tensor read_only = std::as_const(out).view();
   const Tensor square = owned(Shape{2, 2}, testing::iota(4));
-  EXPECT_INVARIANT(matmul(square, square, read_only),
-                   "Cannot write through a read-only tensor");
+  EXPECT_INVARIANT(matmul(square, square, read_only), "Cannot write through a read-only tensor");
   const Tensor short_rhs = Tensor::borrowed(m.data(), 3, Shape{3, 2}, Strides{{0, 0, 2, 1}});
   EXPECT_INVARIANT(matmul(m, short_rhs, out),
                    "Element index out of bounds: the len is 3 but the index is 5");

@@ -98,17 +98,17 @@ void gemm(const Matrix& dst, const ConstMatrix& lhs, const ConstMatrix& rhs, Gem
     return;
   }
   kernels::Problem p{.m = dst.rows,
-                  .n = dst.cols,
-                  .k = lhs.cols,
-                  .a = lhs.data,
-                  .a_rs = lhs.row_stride,
-                  .a_cs = lhs.col_stride,
-                  .b = rhs.data,
-                  .b_rs = rhs.row_stride,
-                  .b_cs = rhs.col_stride,
-                  .c = dst.data,
-                  .c_rs = dst.row_stride,
-                  .c_cs = dst.col_stride};
+                     .n = dst.cols,
+                     .k = lhs.cols,
+                     .a = lhs.data,
+                     .a_rs = lhs.row_stride,
+                     .a_cs = lhs.col_stride,
+                     .b = rhs.data,
+                     .b_rs = rhs.row_stride,
+                     .b_cs = rhs.col_stride,
+                     .c = dst.data,
+                     .c_rs = dst.row_stride,
+                     .c_cs = dst.col_stride};
   normalize(p);
   run(p, isa);
 }

@@ -62,12 +62,14 @@ inline void tile(const float* a, ptrdiff_t a_rs, ptrdiff_t a_cs, const float* b,
   }
   if (cols == W && c_cs == 1) {
     for (size_t r = 0; r < R; ++r) {
-      for (size_t j = 0; j < NV; ++j) __builtin_memcpy(c + at(r, c_rs) + j * L, &acc[r][j], sizeof(V));
+      for (size_t j = 0; j < NV; ++j)
+        __builtin_memcpy(c + at(r, c_rs) + j * L, &acc[r][j], sizeof(V));
     }
     return;
   }
   for (size_t r = 0; r < R; ++r) {
-    for (size_t col = 0; col < cols; ++col) c[at(r, c_rs) + at(col, c_cs)] = acc[r][col / L][col % L];
+    for (size_t col = 0; col < cols; ++col)
+      c[at(r, c_rs) + at(col, c_cs)] = acc[r][col / L][col % L];
   }
 }
 
