@@ -59,10 +59,11 @@ test-tsan: deps
 test-python: install
 	$(PY) -m pytest -q
 
-bench: deps
+bench: deps install
 	cmake -S . -B build/bench $(CMAKE_FLAGS) -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCHMARKS=ON >/dev/null
 	cmake --build build/bench
 	for b in build/bench/benchmarks/bench_*; do echo "== $$b"; $$b; done
+	echo "== benchmarks/python_overhead.py"; $(PY) benchmarks/python_overhead.py build/bench/src/liboxa.so
 
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
