@@ -8,12 +8,6 @@ namespace {
 constexpr uint64_t kNanosPerSecond = 1'000'000'000;
 }
 
-float f32max(float a, float b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a < b ? b : a;
-}
-
 uint64_t saturating_round(float x, uint64_t max) {
   if (!(x > 0.0f)) return 0;
   const float rounded = std::round(x);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +10,12 @@
 namespace oxa::core {
 
 // The larger operand; a NaN operand is ignored (NaN only when both are NaN).
-float f32max(float a, float b);
+// Inline: the noise gate calls it per sample.
+inline float f32max(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? b : a;
+}
 
 // round(x) half away from zero into [0, max]; negative and NaN give 0.
 uint64_t saturating_round(float x, uint64_t max);

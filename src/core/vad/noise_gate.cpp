@@ -51,7 +51,12 @@ void NoiseGate::process(std::span<float> samples) {
       timer_ += timer_step_;
       if (timer_ > kHold) gain_ = std::max(gain_ - release_step_, 0.0f);
     }
-    sample *= (1.0f - std::cos(std::numbers::pi_v<float> * gain_)) / 2.0f;
+    // The gain rests at 0 or 1 most of the time: skip the cosine then.
+    if (gain_ != curve_gain_) {
+      curve_gain_ = gain_;
+      curve_ = (1.0f - std::cos(std::numbers::pi_v<float> * gain_)) / 2.0f;
+    }
+    sample *= curve_;
   }
 }
 

@@ -26,6 +26,10 @@ class NoiseGate {
   float peak_ = 0.0f;
   float timer_ = 0.0f;
   bool open_ = false;
+
+  // The raised-cosine factor of curve_gain_.
+  float curve_gain_ = 0.0f;
+  float curve_ = 0.0f;
 };
 
 }  // namespace oxa::core
