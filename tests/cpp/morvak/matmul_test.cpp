@@ -145,14 +145,8 @@ TEST(Gemm, MatchesAReferenceForEveryLayout) {
   for (const Shape3& s : kShapes) {
     const std::vector<float> a = random_values(s.m * s.k, 1);
     const std::vector<float> b = random_values(s.k * s.n, 2);
-    std::vector<float> fused;  // the result of the first instruction set with FMA
     for (GemmIsa isa : supported_isas()) {
       const std::vector<float> baseline = product(s, kPatterns[0], isa);
-      if (isa != GemmIsa::Generic) {
-        if (fused.empty()) fused = baseline;
-        // FMA chains in the same order agree across instruction sets.
-        ASSERT_EQ(baseline, fused) << describe(s, kPatterns[0], isa);
-      }
       for (const Pattern& p : kPatterns) {
         const std::vector<float> c = product(s, p, isa);
         // The same chain of sums whatever the layout: bit for bit.

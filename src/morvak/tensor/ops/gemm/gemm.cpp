@@ -34,12 +34,16 @@ void transpose(kernels::Problem& p) {
 
 // Rewrites the problem so that b has unit column stride whenever the strides
 // allow it, which the kernels read without packing. k keeps its direction:
-// reversing it would change the order of the sums.
+// reversing it would change the order of the sums. A single row keeps its
+// column order too, since its tiles, and so its sums, depend on the column
+// position; reversed columns are packed instead.
 void normalize(kernels::Problem& p) {
   // A single row or column can take any stride.
   if (p.m == 1) p.a_rs = p.c_rs = 1;
   if (p.n == 1) p.b_cs = p.c_cs = 1;
-  if (p.b_cs < 0) flip_columns(p);
+  if (p.b_cs < 0 && p.m > 1) flip_columns(p);
+  // Transposing needs n ≥ 2 (else b_cs is 1), so both problems have several
+  // rows and sum the same way.
   if (p.b_cs != 1 && (p.a_rs == 1 || p.a_rs == -1) && p.m >= p.n) {
     transpose(p);
     if (p.b_cs < 0) flip_columns(p);

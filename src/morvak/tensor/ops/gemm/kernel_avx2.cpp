@@ -6,6 +6,6 @@ namespace oxa::morvak::kernels {
 // b and a broadcast.
 typedef float Avx __attribute__((vector_size(32)));
 
-void run_avx2(const Problem& p) { run<Avx, 6, 2, 8>(p); }
+void run_avx2(const Problem& p) { run<Avx, 6, 2>(p); }
 
 }  // namespace oxa::morvak::kernels

@@ -6,6 +6,6 @@ namespace oxa::morvak::kernels {
 // rows of b and a broadcast.
 typedef float Avx512 __attribute__((vector_size(64)));
 
-void run_avx512(const Problem& p) { run<Avx512, 6, 4, 8>(p); }
+void run_avx512(const Problem& p) { run<Avx512, 6, 4>(p); }
 
 }  // namespace oxa::morvak::kernels

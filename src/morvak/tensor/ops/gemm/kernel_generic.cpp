@@ -5,6 +5,6 @@ namespace oxa::morvak::kernels {
 // Baseline x86-64: 16 SSE registers of 4 floats, separate multiply and add.
 typedef float Sse __attribute__((vector_size(16)));
 
-void run_generic(const Problem& p) { run<Sse, 4, 2, 4>(p); }
+void run_generic(const Problem& p) { run<Sse, 4, 2>(p); }
 
 }  // namespace oxa::morvak::kernels
