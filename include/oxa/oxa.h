@@ -153,8 +153,9 @@ OXA_API OxaErrorCode oxa_processor_initialize(OxaProcessor* processor, uint32_t 
  * samples, channel after channel, borrowed for the call. Real-time safe.
  * Returns 0, 1, 3 (not initialized), 5 (buffer does not fit the configuration:
  * the buffer is then filled with zeros; audio queued by earlier calls stays
- * queued). With allow_variable_frames any count up to the configured one is
- * accepted, 0 included. */
+ * queued), 7 (internal failure: the processor then needs a new
+ * initialize). With allow_variable_frames any count up to the configured one
+ * is accepted, 0 included. */
 OXA_API OxaErrorCode oxa_processor_process_sequential(OxaProcessor* processor, float* audio,
                                                       uint16_t num_channels, size_t num_frames);
 

@@ -150,6 +150,17 @@ OxaErrorCode Processor::initialize(const AudioConfig& config) {
 
 OxaErrorCode Processor::process(float* audio, uint16_t num_channels, size_t num_frames) {
   if (!initialized_) return OXA_ERROR_NOT_INITIALIZED;
+  try {
+    return process_call(audio, num_channels, num_frames);
+  } catch (...) {
+    // A hop broke off half way: the queues no longer line up, so nothing
+    // runs again until the next initialize rebuilds them.
+    initialized_ = false;
+    throw;
+  }
+}
+
+OxaErrorCode Processor::process_call(float* audio, uint16_t num_channels, size_t num_frames) {
   figures_ = {};
   const float enhancement_level = parameters_->enhancement_level();
   const bool bypass = parameters_->bypass();

@@ -51,7 +51,8 @@ class Processor {
 
   // Replaces `audio` (num_channels rows of num_frames samples) with its
   // enhanced version. 0, OXA_ERROR_NOT_INITIALIZED, or
-  // OXA_ERROR_AUDIO_CONFIG_MISMATCH with `audio` zeroed.
+  // OXA_ERROR_AUDIO_CONFIG_MISMATCH with `audio` zeroed. A violated engine
+  // invariant propagates and leaves the processor uninitialized.
   OxaErrorCode process(float* audio, uint16_t num_channels, size_t num_frames);
 
   const std::shared_ptr<ParameterState>& parameter_state() const { return parameters_; }
@@ -66,6 +67,7 @@ class Processor {
             std::unique_ptr<runner::ModelRunner> runner, dsp::VirtualRateStft stft,
             const MixerSwitches& switches);
 
+  OxaErrorCode process_call(float* audio, uint16_t num_channels, size_t num_frames);
   void process_network_hop(float wet, bool bypass, float enhancement_level);
   void process_passthrough_hop();
   void mix(std::optional<float> probability, float wet, bool bypass, float enhancement_level);

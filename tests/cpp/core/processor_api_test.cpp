@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/api/model_handle.h"
+#include "core/api/processor_handle.h"
 #include "core/processor_fixture.h"
 #include "oxa/oxa.h"
 
@@ -172,6 +173,22 @@ TEST(ProcessorApiContexts, OutliveTheirProcessor) {
   EXPECT_EQ(delay, 928u);
   oxa_processor_context_destroy(context);
   oxa_vad_context_destroy(vad);
+}
+
+TEST(ProcessorApiFailures, ANetworkFailingMidStreamGivesInternalErrorAndNeedsInitialize) {
+  auto script = std::make_shared<test::NetworkScript>();
+  OxaProcessor processor{
+      scripted_processor({.model_type = 2, .vad = test::VadSpec{.sensitivity = 0.5f}}, script)};
+  ASSERT_EQ(oxa_processor_initialize(&processor, 48000, 1, 480, false), OXA_SUCCESS);
+  std::vector<float> audio(480, 0.1f);
+  ASSERT_EQ(oxa_processor_process_sequential(&processor, audio.data(), 1, 480), OXA_SUCCESS);
+  script->withhold_probability = true;
+  EXPECT_EQ(oxa_processor_process_sequential(&processor, audio.data(), 1, 480), OXA_ERROR_INTERNAL);
+  EXPECT_EQ(oxa_processor_process_sequential(&processor, audio.data(), 1, 480),
+            OXA_ERROR_NOT_INITIALIZED);
+  script->withhold_probability = false;
+  ASSERT_EQ(oxa_processor_initialize(&processor, 48000, 1, 480, false), OXA_SUCCESS);
+  EXPECT_EQ(oxa_processor_process_sequential(&processor, audio.data(), 1, 480), OXA_SUCCESS);
 }
 
 }  // namespace
