@@ -228,9 +228,19 @@ void column_tile(const Problem& p, size_t n0, size_t cols) {
   for (size_t k0 = 0; k0 < p.k; k0 += kc_max) {
     const size_t kc = smaller(kc_max, p.k - k0);
     if (cols < W) __builtin_memset(panel, 0, kc * W * sizeof(float));
-    for (size_t k = 0; k < kc; ++k) {
-      const float* row = p.b + at(k0 + k, p.b_rs) + at(n0, p.b_cs);
-      for (size_t j = 0; j < cols; ++j) panel[k * W + j] = row[at(j, p.b_cs)];
+    // Read b along its shorter stride: a b stored [N, K] is read column by
+    // column.
+    const float* origin = p.b + at(k0, p.b_rs) + at(n0, p.b_cs);
+    if ((p.b_rs < 0 ? -p.b_rs : p.b_rs) < (p.b_cs < 0 ? -p.b_cs : p.b_cs)) {
+      for (size_t j = 0; j < cols; ++j) {
+        const float* column = origin + at(j, p.b_cs);
+        for (size_t k = 0; k < kc; ++k) panel[k * W + j] = column[at(k, p.b_rs)];
+      }
+    } else {
+      for (size_t k = 0; k < kc; ++k) {
+        const float* row = origin + at(k, p.b_rs);
+        for (size_t j = 0; j < cols; ++j) panel[k * W + j] = row[at(j, p.b_cs)];
+      }
     }
     block.kc = kc;
     block.first = k0 == 0;
