@@ -51,6 +51,9 @@ class Decoder(ByteReader):
 
 
 class Codec:
+    """How one field type is written, read and normalised; `name` is the type
+    name decoding errors carry."""
+
     name: str
 
     def convert(self, value):
