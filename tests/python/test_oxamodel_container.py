@@ -4,6 +4,7 @@ import zlib
 import numpy as np
 import pytest
 
+import oxa_sdk
 import oxamodel
 from oxamodel.container import MAGIC, aligned_copy, assemble, encode_parts
 from oxamodel.wire import varint
@@ -220,17 +221,59 @@ def test_header_length_settles_across_varint_widths():
     # Some sizes have no consistent header without a few spare bytes after the data.
     assert spare.count(0) > 100 and 0 < max(spare) < 4
 
+ENGINE_ERRORS = {
+    100: oxa_sdk.ModelInvalidError,
+    101: oxa_sdk.ModelVersionUnsupportedError,
+}
 
-def test_corrupt_definitions_are_decoded_or_refused_never_crash():
-    # Checksums are recomputed so each change reaches the definition decoder;
-    # changed sizes and strides must not break the tensor views either.
+
+def engine_refusal(path):
+    """The status the engine's loader answers for a file, 0 when it loads."""
+    try:
+        oxa_sdk.Model.from_file(path)
+    except (oxa_sdk.ModelInvalidError, oxa_sdk.ModelVersionUnsupportedError) as error:
+        (status,) = [code for code, kind in ENGINE_ERRORS.items() if type(error) is kind]
+        return status
+    return 0
+
+
+@pytest.mark.parametrize("name", [*oxamodel.samples.every_network(), "example"])
+def test_engine_loads_every_written_variant(name, model_file):
+    samples = {**oxamodel.samples.every_network(), "example": oxamodel.examples.example_model()}
+    definition = samples[name]
+    model = oxa_sdk.Model.from_file(model_file(definition))
+    config = definition.config
+    assert model.get_id() == definition.id
+    assert model.get_optimal_sample_rate() == config.sample_rate
+    assert model.get_optimal_num_frames(44100) == 44100 * config.hop_size // config.sample_rate
+
+
+@pytest.mark.parametrize(
+    "data, status", [(c[1], c[3]) for c in CORRUPTIONS], ids=[c[0] for c in CORRUPTIONS]
+)
+def test_engine_refuses_what_the_reader_refuses(data, status, tmp_path):
+    path = tmp_path / "corrupt.oxamodel"
+    path.write_bytes(data)
+    assert engine_refusal(path) == status
+
+
+def test_engine_and_reader_agree_on_corrupt_definitions(tmp_path):
+    # Checksums are recomputed so each change reaches the definition decoders;
+    # changed sizes and strides must not break the reader's tensor views either.
     definition, data = encode_parts(oxamodel.samples.dfn_vad())
-    outcomes = set()
+    path = tmp_path / "corrupt.oxamodel"
+    outcomes, disagreements = set(), []
     for offset in range(len(definition)):
         replacement = 0xFD if offset % 2 else definition[offset] ^ 0xFF
+        raw = assemble(patched(definition, offset, bytes([replacement])), data)
+        path.write_bytes(raw)
         try:
-            oxamodel.decode(assemble(patched(definition, offset, bytes([replacement])), data))
-            outcomes.add("decoded")
-        except oxamodel.ContainerError:
-            outcomes.add("refused")
-    assert outcomes == {"decoded", "refused"}
+            oxamodel.decode(raw)
+            status = 0
+        except oxamodel.ContainerError as error:
+            status = error.status
+        outcomes.add(status)
+        if engine_refusal(path) != status:
+            disagreements.append(offset)
+    assert disagreements == []
+    assert outcomes == {0, 100}
