@@ -9,12 +9,12 @@ PY := $(VENV)/bin/python
 BUILD := build/release
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DOXA_WERROR=ON
 
-.PHONY: demo test deps venv install cpp test-cpp test-python test-tsan bench format check-format clean
+.PHONY: demo test deps venv install cpp test-cpp test-python test-tsan test-asan fuzz bench format check-format clean
 
 demo: install
 	$(PY) examples/demo.py
 
-test: test-cpp test-python test-tsan
+test: test-cpp test-python test-tsan test-asan fuzz
 
 # System packages: installed when running as root, otherwise the command is printed.
 deps:
@@ -58,6 +58,30 @@ test-tsan: deps
 
 test-python: install
 	$(PY) -m pytest -q
+
+# Every C++ test under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B build/asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOXA_SANITIZE=address,undefined >/dev/null
+	cmake --build build/asan
+	# Tests of refused huge allocations need the allocator to return null.
+	ASAN_OPTIONS=allocator_may_return_null=1 ctest --test-dir build/asan --output-on-failure
+
+# The model-file fuzzer (clang, sanitizers): replays the seed corpus written
+# by the Python writer, then fuzzes for FUZZ_SECONDS. Found inputs are kept in
+# build/fuzz/corpus; a failing input is saved as build/fuzz/crash-*.
+FUZZ_SECONDS ?= 60
+FUZZER := build/fuzz/tests/fuzz/fuzz_model_file
+fuzz: venv
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_FUZZERS=ON -DOXA_SANITIZE=address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+	cmake --build build/fuzz --target fuzz_model_file
+	rm -rf build/fuzz/seeds && PYTHONPATH=python $(PY) -m oxamodel.corpus build/fuzz/seeds
+	$(FUZZER) build/fuzz/seeds/*
+	mkdir -p build/fuzz/corpus
+	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_funcs=0 \
+	  -artifact_prefix=build/fuzz/ build/fuzz/corpus build/fuzz/seeds
 
 bench: deps install
 	cmake -S . -B build/bench $(CMAKE_FLAGS) -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCHMARKS=ON >/dev/null

@@ -42,8 +42,8 @@ struct InvalidBool {
 };
 
 struct Message {
-  std::string text;
-  bool operator==(const Message&) const = default;
+  const char* text = "";  // static text
+  bool operator==(const Message& other) const { return std::string_view(text) == other.text; }
 };
 
 }  // namespace decode_error
