@@ -66,7 +66,7 @@ TEST_F(ProcessorApi, NullArgumentsAreRefusedAndDestroyAcceptsNull) {
 }
 
 TEST_F(ProcessorApi, LifeCycleCodes) {
-  std::vector<float> audio(480, 0.5f);
+  std::vector<float> audio(481, 0.5f);  // room for the mismatched call
   EXPECT_EQ(oxa_processor_process_sequential(processor_, audio.data(), 1, 480),
             OXA_ERROR_NOT_INITIALIZED);
   EXPECT_EQ(audio[0], 0.5f) << "untouched";

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -87,7 +88,7 @@ class Encoder {
   void tag(bool present) { u8(present ? 1 : 0); }
   void string(std::string_view text) {
     varint(text.size());
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
   void duration(std::uint64_t seconds, std::uint32_t nanos) {
     varint(seconds);
@@ -100,8 +101,13 @@ class Encoder {
     for (std::uint64_t size : ref.shape) varint(size);
     for (std::uint64_t stride : ref.strides) varint(stride);
   }
+  // resize and memcpy rather than a range insert, which gcc 12 mistakes for
+  // an overflow when it inlines it.
   void append(std::span<const std::uint8_t> more) {
-    bytes.insert(bytes.end(), more.begin(), more.end());
+    if (more.empty()) return;
+    const std::size_t old_size = bytes.size();
+    bytes.resize(old_size + more.size());
+    std::memcpy(bytes.data() + old_size, more.data(), more.size());
   }
 
  private:
@@ -125,10 +131,11 @@ class DataRegion {
       ref.strides[i] = stride;
       stride *= ref.shape[i];
     }
+    // The data region is little-endian f32, as the host's floats are.
+    static_assert(std::endian::native == std::endian::little);
     ref.start = bytes.size();
-    Encoder encoder;
-    for (float value : values) encoder.f32(value);
-    bytes.insert(bytes.end(), encoder.bytes.begin(), encoder.bytes.end());
+    bytes.resize(ref.start + values.size() * sizeof(float));
+    if (!values.empty()) std::memcpy(bytes.data() + ref.start, values.data(), values.size() * 4);
     ref.end = bytes.size();
     return ref;
   }

@@ -2,7 +2,7 @@
 
 // Writes complete network parameter records in which every field carries the
 // next number of a running sequence (first, first + 1, ...): a usize is the number
-// itself, a tensor is a one-element tensor holding it, an enumeration index
+// itself, a tensor holds it (once by default), an enumeration index
 // or bool is the number modulo its variant count. Reading the decoded record
 // back in file order must meet the same sequence, which pins down the order
 // and type of every field. Options are all present or all absent.
@@ -11,6 +11,7 @@
 // not building.
 
 #include <cstdint>
+#include <vector>
 
 #include "support/model_encoder.h"
 
@@ -18,9 +19,14 @@ namespace oxa::test {
 
 class SequencedNetworkWriter {
  public:
+  // Each tensor holds `tensor_elements` copies of its number.
   SequencedNetworkWriter(Encoder& encoder, DataRegion& data, bool options_present,
-                         std::uint64_t first = 1)
-      : e_(encoder), data_(data), present_(options_present), next_(first) {}
+                         std::uint64_t first = 1, std::uint64_t tensor_elements = 1)
+      : e_(encoder),
+        data_(data),
+        present_(options_present),
+        next_(first),
+        tensor_elements_(tensor_elements) {}
 
   // The number the next field would carry.
   std::uint64_t sequence_end() const { return next_; }
@@ -90,7 +96,10 @@ class SequencedNetworkWriter {
   }
   void boolean() { e_.boolean(next() % 2 == 1); }
   void enumeration(std::uint64_t variant_count) { e_.varint(next() % variant_count); }
-  void tensor() { e_.tensor(data_.add({1}, {static_cast<float>(next())})); }
+  void tensor() {
+    const std::vector<float> values(tensor_elements_, static_cast<float>(next()));
+    e_.tensor(data_.add({tensor_elements_}, values));
+  }
   template <class Write>
   void optional(Write write) {
     e_.tag(present_);
@@ -149,6 +158,7 @@ class SequencedNetworkWriter {
   DataRegion& data_;
   bool present_;
   std::uint64_t next_;
+  std::uint64_t tensor_elements_;
 };
 
 }  // namespace oxa::test
