@@ -84,7 +84,7 @@ Bytes with_long_form_header_checksum() {
   long_form.header_checksum_prefix = 252;
   for (std::uint32_t nonce = 0;; ++nonce) {
     test::DefinitionSpec spec = example_spec();
-    spec.id = "m" + std::to_string(nonce);
+    spec.id = std::to_string(nonce);
     const Bytes definition = test::passthrough_definition(spec);
     // The header is 17 bytes when both checksums take the 5-byte form.
     const std::size_t padding = (64 - (6 + 17 + definition.size()) % 64) % 64;

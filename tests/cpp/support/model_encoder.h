@@ -101,9 +101,9 @@ class Encoder {
     for (std::uint64_t size : ref.shape) varint(size);
     for (std::uint64_t stride : ref.strides) varint(stride);
   }
-  // resize and memcpy rather than a range insert, which gcc 12 mistakes for
-  // an overflow when it inlines it.
-  void append(std::span<const std::uint8_t> more) {
+  // Not inlined: gcc 12 mistakes a vector's growth for an overflow when it
+  // sees the vector's earlier size.
+  [[gnu::noinline]] void append(std::span<const std::uint8_t> more) {
     if (more.empty()) return;
     const std::size_t old_size = bytes.size();
     bytes.resize(old_size + more.size());
