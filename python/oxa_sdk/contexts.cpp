@@ -71,8 +71,27 @@ void dealloc(PyObject* self) {
   Py_TYPE(self)->tp_free(self);
 }
 
+// A new reference to `module`.`name`, looked up anew on every call.
+PyObject* import_attribute(const char* module, const char* name) {
+  PyObject* imported = PyImport_ImportModule(module);
+  if (imported == nullptr) return nullptr;
+  PyObject* attribute = PyObject_GetAttrString(imported, name);
+  Py_DECREF(imported);
+  return attribute;
+}
+
+// warnings.warn(message, DeprecationWarning) from Python's own modules, so
+// that the filters and anyone who replaced warnings.warn see the call.
 bool warn_deprecated(const char* message) {
-  return PyErr_WarnEx(PyExc_DeprecationWarning, message, 1) == 0;
+  PyObject* warn = import_attribute("warnings", "warn");
+  if (warn == nullptr) return false;
+  PyObject* category = import_attribute("builtins", "DeprecationWarning");
+  PyObject* result =
+      category == nullptr ? nullptr : PyObject_CallFunction(warn, "sO", message, category);
+  Py_DECREF(warn);
+  Py_XDECREF(category);
+  Py_XDECREF(result);
+  return result != nullptr;
 }
 
 // Reads one parameter once the argument has been converted; VoiceGain reads

@@ -124,22 +124,38 @@ def test_deprecated_accessor_warns_then_reads(context, vad):
         (DeprecationWarning, VOICE_GAIN_WARNING),
         (DeprecationWarning, ACCESSOR_WARNING),
     ]
+    # Attributed to the caller's line, as a warning raised in Python would be.
+    assert {w.filename for w in caught} == {__file__}
+
+
+def test_warnings_are_issued_through_warnings_warn(context, monkeypatch):
+    calls = []
+    monkeypatch.setattr(warnings, "warn", lambda *args, **kwargs: calls.append((args, kwargs)))
+    assert context.parameter(P.VoiceGain) == 1.0
+    context.set_parameter(P.VoiceGain, 2.0)
+    assert calls == [
+        ((ACCESSOR_WARNING, DeprecationWarning), {}),
+        ((VOICE_GAIN_WARNING, DeprecationWarning), {}),
+        ((VOICE_GAIN_WARNING, DeprecationWarning), {}),
+    ]
 
 
 @pytest.mark.parametrize(
-    "call",
+    "call, message",
     [
-        lambda c, v: c.get_parameter(P.VoiceGain),
-        lambda c, v: c.set_parameter(P.VoiceGain, 2.0),
-        lambda c, v: c.parameter(P.EnhancementLevel),
-        lambda c, v: v.parameter(V.Sensitivity),
+        (lambda c, v: c.get_parameter(P.VoiceGain), VOICE_GAIN_WARNING),
+        (lambda c, v: c.set_parameter(P.VoiceGain, 2.0), VOICE_GAIN_WARNING),
+        (lambda c, v: c.parameter(P.EnhancementLevel), ACCESSOR_WARNING),
+        (lambda c, v: c.parameter(P.VoiceGain), ACCESSOR_WARNING),
+        (lambda c, v: v.parameter(V.Sensitivity), ACCESSOR_WARNING),
     ],
 )
-def test_warnings_turned_into_errors_propagate(context, vad, call):
+def test_warnings_turned_into_errors_propagate(context, vad, call, message):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        with pytest.raises(DeprecationWarning):
+        with pytest.raises(DeprecationWarning) as info:
             call(context, vad)
+    assert str(info.value) == message
 
 
 def test_vad_parameters(vad):
