@@ -85,8 +85,6 @@ bool bind_tuple(const char* function, std::span<const char* const> names, std::s
 
 }  // namespace detail
 
-namespace {}  // namespace
-
 void raise_about(PyObject* type, Param param, PyObject* problem) {
   if (problem == nullptr) return;
   if (param.attribute) {

@@ -60,11 +60,10 @@ int init_message_error_code(PyObject* self, PyObject* args, PyObject* kwargs) {
   const Signature<2> sig{short_type_name(Py_TYPE(self)), {"message", "error_code"}};
   std::array<PyObject*, 2> bound;
   if (!bind(sig, args, kwargs, bound)) return -1;
-  const auto code = to_i32(bound[1], sig.param(1));
-  if (!code) return -1;
   PyObject* message = to_str(bound[0], sig.param(0));
   if (message == nullptr) return -1;
-  PyObject* error_code = PyLong_FromLong(*code);
+  const auto code = to_i32(bound[1], sig.param(1));
+  PyObject* error_code = code ? PyLong_FromLong(*code) : nullptr;
   if (error_code == nullptr) {
     Py_DECREF(message);
     return -1;

@@ -44,20 +44,19 @@ PyObject* repr(PyObject* self) {
 PyObject* to_int(PyObject* self) { return PyLong_FromUnsignedLong(member(self)->value); }
 
 // == and != by value against same-class members and anything that converts to
-// a C long; everything else, and ordering, is not implemented.
+// a C long (ints and objects with __index__); everything else, and ordering,
+// is not implemented.
 PyObject* compare(PyObject* self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
   long other_value = 0;
   if (Py_TYPE(other) == Py_TYPE(self)) {
     other_value = member(other)->value;
-  } else if (PyLong_Check(other)) {
+  } else {
     other_value = PyLong_AsLong(other);
     if (other_value == -1 && PyErr_Occurred()) {
       PyErr_Clear();
       Py_RETURN_NOTIMPLEMENTED;
     }
-  } else {
-    Py_RETURN_NOTIMPLEMENTED;
   }
   const bool equal = other_value == static_cast<long>(member(self)->value);
   return PyBool_FromLong(op == Py_EQ ? equal : !equal);

@@ -89,6 +89,7 @@ def test_attributes_are_read_only():
         (lambda: oxa_sdk.ModelInvalidError(None), TypeError, "message"),
         (lambda: oxa_sdk.ModelDownloadError("a", 1), TypeError, "details"),
         (lambda: oxa_sdk.UnknownError(1, 2), TypeError, "message"),
+        (lambda: oxa_sdk.UnknownError(1, 2.0), TypeError, "message"),
         (lambda: oxa_sdk.UnknownError("m", 1.0), TypeError, "error_code"),
         (lambda: oxa_sdk.UnknownError("m", "1"), TypeError, "error_code"),
         (lambda: oxa_sdk.UnknownError("m", 2**31), OverflowError, "error_code"),

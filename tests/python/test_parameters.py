@@ -39,6 +39,16 @@ def test_no_constructor():
             cls(0)
 
 
+class Index:
+    """An integer-like object that is not an int."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
 def test_comparisons_across_classes_and_types():
     assert P.Bypass != P.EnhancementLevel
     assert not P.Bypass == V.SpeechHoldDuration
@@ -46,6 +56,8 @@ def test_comparisons_across_classes_and_types():
     assert P.EnhancementLevel == True  # noqa: E712 - bool is an int
     assert P.Bypass != 0.0 and P.Bypass != "Bypass" and P.Bypass != None  # noqa: E711
     assert P.Bypass != 2**70  # too wide for a C long: not equal, no error
+    assert P.EnhancementLevel == Index(1) and not P.EnhancementLevel != Index(1)
+    assert V.Sensitivity != Index(2) and not V.Sensitivity == Index(2)
 
 
 @pytest.mark.parametrize(
