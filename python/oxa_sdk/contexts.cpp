@@ -164,13 +164,13 @@ PyObject* is_speech_detected(PyObject* self, PyObject*) {
 
 PyMethodDef kProcessorContextMethods[] = {
     {"reset", reset, METH_NOARGS,
-     "reset()\n--\n\n"
+     "reset($self)\n--\n\n"
      "Clears all internal state and buffers, including the voice activity state.\n\n"
      "Use it when the stream is interrupted or on seeking. The processor stays\n"
      "initialized; the reset happens at the start of the next process call.\n"
      "Real-time safe: may be called from audio threads."},
     {"set_parameter", as_method(set_parameter<ProcessorKind>), METH_FASTCALL | METH_KEYWORDS,
-     "set_parameter(parameter, value)\n--\n\n"
+     "set_parameter($self, parameter, value)\n--\n\n"
      "Sets an enhancement parameter; it takes effect from the next process call.\n\n"
      "Args:\n"
      "    parameter: A ProcessorParameter.\n"
@@ -180,12 +180,12 @@ PyMethodDef kProcessorContextMethods[] = {
      "    ParameterOutOfRangeError: The value is outside the parameter's range; the\n"
      "        previous value stays."},
     {"get_parameter", as_method(get_parameter<ProcessorKind, false>), METH_FASTCALL | METH_KEYWORDS,
-     "get_parameter(parameter)\n--\n\n"
+     "get_parameter($self, parameter)\n--\n\n"
      "Returns the current value of an enhancement parameter (Bypass reads 1.0 or 0.0)."},
     {"parameter", as_method(get_parameter<ProcessorKind, true>), METH_FASTCALL | METH_KEYWORDS,
-     "parameter(parameter)\n--\n\nDeprecated: Use get_parameter instead"},
+     "parameter($self, parameter)\n--\n\nDeprecated: Use get_parameter instead"},
     {"get_output_delay", get_output_delay, METH_NOARGS,
-     "get_output_delay()\n--\n\n"
+     "get_output_delay($self)\n--\n\n"
      "Returns the total output delay in samples at the configured sample rate.\n\n"
      "Before initialization this is the base delay at the model's native rate and\n"
      "optimal frame count; afterwards the delay of the actual configuration,\n"
@@ -196,9 +196,9 @@ PyMethodDef kProcessorContextMethods[] = {
 
 PyMethodDef kVadContextMethods[] = {
     {"is_speech_detected", is_speech_detected, METH_NOARGS,
-     "is_speech_detected()\n--\n\nReturns whether speech was detected in the latest audio."},
+     "is_speech_detected($self)\n--\n\nReturns whether speech was detected in the latest audio."},
     {"set_parameter", as_method(set_parameter<VadKind>), METH_FASTCALL | METH_KEYWORDS,
-     "set_parameter(parameter, value)\n--\n\n"
+     "set_parameter($self, parameter, value)\n--\n\n"
      "Sets a voice activity detection parameter (durations in seconds).\n\n"
      "Example:\n"
      "    >>> vad.set_parameter(VadParameter.SpeechHoldDuration, 0.08)\n"
@@ -207,11 +207,11 @@ PyMethodDef kVadContextMethods[] = {
      "    ParameterOutOfRangeError: The value is outside the parameter's range; the\n"
      "        previous value stays."},
     {"get_parameter", as_method(get_parameter<VadKind, false>), METH_FASTCALL | METH_KEYWORDS,
-     "get_parameter(parameter)\n--\n\n"
+     "get_parameter($self, parameter)\n--\n\n"
      "Returns the current value of a voice activity detection parameter (durations\n"
      "in seconds)."},
     {"parameter", as_method(get_parameter<VadKind, true>), METH_FASTCALL | METH_KEYWORDS,
-     "parameter(parameter)\n--\n\nDeprecated: Use get_parameter instead"},
+     "parameter($self, parameter)\n--\n\nDeprecated: Use get_parameter instead"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -131,13 +131,13 @@ PyMethodDef kMethods[] = {
      "    ModelInvalidError: The file is not a valid model.\n"
      "    ModelVersionUnsupportedError: The file's format version is not supported."},
     {"get_id", get_id, METH_NOARGS,
-     "get_id()\n--\n\n"
+     "get_id($self)\n--\n\n"
      "Returns the model's identifier, or \"unknown\" when it has none."},
     {"get_optimal_sample_rate", get_optimal_sample_rate, METH_NOARGS,
-     "get_optimal_sample_rate()\n--\n\n"
+     "get_optimal_sample_rate($self)\n--\n\n"
      "Returns the model's native sample rate in Hz."},
     {"get_optimal_num_frames", as_method(get_optimal_num_frames), METH_FASTCALL | METH_KEYWORDS,
-     "get_optimal_num_frames(sample_rate)\n--\n\n"
+     "get_optimal_num_frames($self, sample_rate)\n--\n\n"
      "Returns the frames per processing call that add no buffering delay.\n\n"
      "Args:\n"
      "    sample_rate: The stream's sample rate in Hz.\n\n"

@@ -143,7 +143,7 @@ PyObject* get_vad_context(PyObject* self, PyObject*) {
 
 PyMethodDef kMethods[] = {
     {"initialize", as_method(initialize), METH_FASTCALL | METH_KEYWORDS,
-     "initialize(config)\n--\n\n"
+     "initialize($self, config)\n--\n\n"
      "Configures the processor for an audio stream.\n\n"
      "Must be called before any audio is processed, and again whenever the stream's\n"
      "configuration changes. The model's optimal sample rate and frame count give\n"
@@ -155,7 +155,7 @@ PyMethodDef kMethods[] = {
      "Raises:\n"
      "    AudioConfigUnsupportedError: The configuration is not supported."},
     {"process", as_method(process), METH_FASTCALL | METH_KEYWORDS,
-     "process(buffer)\n--\n\n"
+     "process($self, buffer)\n--\n\n"
      "Enhances one buffer of audio.\n\n"
      "Args:\n"
      "    buffer: A float32 NumPy array shaped (channels, frames); any memory order.\n"
@@ -167,11 +167,11 @@ PyMethodDef kMethods[] = {
      "    ModelNotInitializedError: initialize has not succeeded.\n"
      "    AudioConfigMismatchError: The buffer does not fit the configuration."},
     {"get_processor_context", get_processor_context, METH_NOARGS,
-     "get_processor_context()\n--\n\n"
+     "get_processor_context($self)\n--\n\n"
      "Returns a new ProcessorContext for real-time parameter control. All contexts\n"
      "of a processor share its state."},
     {"get_vad_context", get_vad_context, METH_NOARGS,
-     "get_vad_context()\n--\n\n"
+     "get_vad_context($self)\n--\n\n"
      "Returns a new VadContext. All VAD contexts of a processor reference the same\n"
      "voice activity detector."},
     {nullptr, nullptr, 0, nullptr},
