@@ -138,7 +138,6 @@ OxaErrorCode Processor::initialize(const AudioConfig& config) {
   detector_.retime(config.sample_rate, hop);
   vad_->set_maximum_hold(maximum_hold(hop, config.sample_rate));
   runner_->reset();
-  processed_since_reset_ = false;
   if (config.sample_rate != config_.sample_rate) {
     counters_.rescale(config_.sample_rate, config.sample_rate);
   }

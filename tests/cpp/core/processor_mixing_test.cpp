@@ -91,6 +91,30 @@ TEST_F(ProcessorMixing, RoutingHandsOverToTheGateAfterSustainedSpeech) {
   for (size_t hop = 15; hop < 40; ++hop) expect_hop(output, dry, hop, 0.5f);
 }
 
+TEST_F(ProcessorMixing, InitializeKeepsTheRoutingUntilTheNetworkPathIsLeft) {
+  MixedStream s(smooth_mixer_model(20), 1);  // 2 routing hops
+  const auto speech = [](size_t) { return 0.9f; };
+  const auto dry = delayed(s.input[0], s.delay);
+  s.run(speech);
+  ASSERT_TRUE(s.processor->vad_state()->decision());
+  ASSERT_EQ(s.processor->initialize({48000, 1, 480, false}), OXA_SUCCESS);
+  EXPECT_TRUE(s.processor->vad_state()->decision()) << "initialize keeps the decision";
+  auto output = s.run(speech)[0];
+  for (size_t hop = 0; hop < 40; ++hop) expect_hop(output, dry, hop, 0.5f);
+
+  // A pass-through call after initialize still resets what the network
+  // path left behind, the routing included.
+  ASSERT_EQ(s.processor->initialize({48000, 1, 480, false}), OXA_SUCCESS);
+  auto& parameters = *s.processor->parameter_state();
+  parameters.set_parameter(OXA_PROCESSOR_PARAMETER_BYPASS, 1.0f);
+  std::vector<float> silence(480, 0.0f);
+  ASSERT_EQ(s.processor->process(silence.data(), 1, 480), OXA_SUCCESS);
+  parameters.set_parameter(OXA_PROCESSOR_PARAMETER_BYPASS, 0.0f);
+  output = s.run(speech)[0];
+  for (size_t hop = 0; hop < 2; ++hop) expect_hop(output, dry, hop, 0.75f);
+  for (size_t hop = 2; hop < 40; ++hop) expect_hop(output, dry, hop, 0.5f);
+}
+
 TEST_F(ProcessorMixing, GateSilencesWithoutSpeechOnceRoutingIsOff) {
   setenv("OXA_DISABLE_SMART_MIXER_ROUTING", "", 1);
   MixedStream s(smooth_mixer_model(100), 2);
