@@ -17,6 +17,10 @@ Result<std::unique_ptr<ModelRunner>> ModelRunner::build(
 
 Result<std::unique_ptr<ModelRunner>> ModelRunner::build(const oxamodel::ModelDefinition& definition,
                                                         NetworkSlot slot) {
+  // Each hop writes its spectrum into the window's newest column.
+  if (slot.network != nullptr && slot.frames == 0) {
+    return Error{"a network needs a window of at least one frame"};
+  }
   auto arenas = morvak::Arenas::create(definition.persistent_arena_size,
                                        definition.stack_arena_size, definition.heap_arena_size);
   if (!arenas) return arenas.error();

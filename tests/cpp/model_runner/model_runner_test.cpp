@@ -105,9 +105,15 @@ TEST(ModelRunner, NetworksBreakingTheirInvariantsAreRefusedAtBuild) {
   auto cramped = small_model(16);
   EXPECT_FALSE(ModelRunner::build(cramped->definition(), test::scripted_slot(script)).ok());
 
+  // Without a column for the newest spectrum the hop would write outside
+  // the window.
+  auto windowless = std::make_shared<test::NetworkScript>();
+  auto model = small_model();
+  EXPECT_FALSE(ModelRunner::build(model->definition(), test::scripted_slot(windowless, 0)).ok());
+  EXPECT_EQ(windowless->steps, 0);
+
   auto withholding = std::make_shared<test::NetworkScript>();
   withholding->withhold_probability = true;
-  auto model = small_model();
   auto runner = ModelRunner::build(model->definition(), test::scripted_slot(withholding));
   ASSERT_FALSE(runner.ok());
   EXPECT_EQ(runner.error().message, "Model should have a VAD output");
