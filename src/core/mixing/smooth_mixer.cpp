@@ -10,7 +10,7 @@ namespace oxa::core {
 
 SmoothMixer::SmoothMixer(const SmoothMixerSettings& settings, size_t hop, uint32_t sample_rate,
                          float enhancement_level)
-    : settings_(settings) {
+    : settings_(settings), gate_(gate_threshold(enhancement_level)) {
   gate_.set_hold_hops(duration_to_hops(settings.gate_hold_duration, sample_rate, hop));
   gate_.set_minimum_run(duration_to_hops(settings.gate_minimum_speech_duration, sample_rate, hop));
   ramp_length_ = static_cast<int32_t>(saturating_round(
@@ -22,8 +22,12 @@ SmoothMixer::SmoothMixer(const SmoothMixerSettings& settings, size_t hop, uint32
 
 void SmoothMixer::track_enhancement_level(float enhancement_level) {
   dry_wet_ = settings_.max_dry_wet * enhancement_level;
-  gate_.set_threshold(f32max(settings_.vad_threshold_max * std::sqrt(enhancement_level),
-                             settings_.vad_threshold_low_clip));
+  gate_.set_threshold(gate_threshold(enhancement_level));
+}
+
+float SmoothMixer::gate_threshold(float enhancement_level) const {
+  return f32max(settings_.vad_threshold_max * std::sqrt(enhancement_level),
+                settings_.vad_threshold_low_clip);
 }
 
 void SmoothMixer::process(std::span<const float> dry, std::span<float> processed,

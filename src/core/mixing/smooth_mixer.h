@@ -34,6 +34,9 @@ class SmoothMixer {
   const Hysteresis& gate() const { return gate_; }
 
  private:
+  // f32max(vad_threshold_max × √level, vad_threshold_low_clip).
+  float gate_threshold(float enhancement_level) const;
+
   SmoothMixerSettings settings_;
   Hysteresis gate_;
   float dry_wet_ = 0.0f;

@@ -14,6 +14,10 @@ class Hysteresis {
  public:
   static constexpr size_t kMaxWindow = 600;
 
+  Hysteresis() = default;
+  // Starts at `threshold` as it is, NaN included (no hop is then active).
+  explicit Hysteresis(float threshold) : threshold_(threshold) {}
+
   // Window of min(2 × hold_hops, 600) verdicts; clears the history when the
   // window changes.
   void set_hold_hops(size_t hold_hops);

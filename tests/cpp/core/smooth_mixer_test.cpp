@@ -38,6 +38,18 @@ TEST(SmoothMixer, BuildsItsGateAndRampFromTheStream) {
   EXPECT_FLOAT_EQ(mixer.dry_wet(), 0.008f);
 }
 
+TEST(SmoothMixer, ThresholdWithoutANumberKeepsTheGateShut) {
+  SmoothMixerSettings undefined = settings(0);
+  undefined.vad_threshold_low_clip = std::nanf("");
+  undefined.vad_threshold_max = std::nanf("");
+  SmoothMixer mixer(undefined, 480, 48000, 1.0f);
+  EXPECT_TRUE(std::isnan(mixer.gate().threshold()));
+  Hop h = hop(480, 0.5f, 1.0f);
+  mixer.process(h.dry, h.processed, 0.9f);
+  EXPECT_FALSE(mixer.decision()) << "no probability exceeds NaN";
+  EXPECT_EQ(h.processed[0], 0.0f);
+}
+
 TEST(SmoothMixer, RampLandsOnTheTargetWithinAHop) {
   // 10 samples of ramp at 1 kHz... expressed at 48 kHz: r = 10.
   const uint64_t ten_samples = 10'000'000'000ull / 48000;
