@@ -33,6 +33,26 @@ TEST(ProcessorConfig, LookaheadAddsWholeHops) {
   EXPECT_EQ(processor->parameter_state()->output_delay(), 160u + 320u);
 }
 
+TEST(ProcessorConfig, ARateChangeRescalesTheSampleCounters) {
+  auto processor = passthrough_processor();
+  ASSERT_EQ(processor->initialize({48000, 1, 480, false}), OXA_SUCCESS);
+  processor->vad_state()->mark_in_use();
+  for (uint32_t call = 0; call < 10; ++call) {
+    auto loud = noise(480, call);
+    ASSERT_EQ(processor->process(loud.data(), 1, 480), OXA_SUCCESS);
+  }
+  ASSERT_GT(processor->counters().speech, 0u);
+  const SampleCounters at_48k = processor->counters();
+
+  ASSERT_EQ(processor->initialize({48000, 2, 512, false}), OXA_SUCCESS);
+  EXPECT_EQ(processor->counters().processed, at_48k.processed) << "same rate, same counts";
+  ASSERT_EQ(processor->initialize({44100, 1, 441, false}), OXA_SUCCESS);
+  const SampleCounters& rescaled = processor->counters();
+  EXPECT_EQ(rescaled.processed, at_48k.processed * 44100 / 48000);
+  EXPECT_EQ(rescaled.speech, at_48k.speech * 44100 / 48000);
+  EXPECT_EQ(rescaled.bypassed, 0u);
+}
+
 TEST(ProcessorConfig, UnsupportedConfigurationsLeaveItUninitialized) {
   auto processor = passthrough_processor();
   ASSERT_EQ(processor->initialize({48000, 1, 512, false}), OXA_SUCCESS);

@@ -82,18 +82,26 @@ TEST(ProcessorOutput, SeveralChannelsBecomeTheirDelayedDownmix) {
 }
 
 TEST(ProcessorOutput, BypassAndLevelZeroAreTheBitExactDelayedInput) {
-  for (const uint32_t parameter :
-       {OXA_PROCESSOR_PARAMETER_BYPASS, OXA_PROCESSOR_PARAMETER_ENHANCEMENT_LEVEL}) {
-    auto processor = passthrough_processor();
-    ASSERT_EQ(processor->initialize({44100, 2, 512, false}), OXA_SUCCESS);
-    ASSERT_TRUE(processor->parameter_state()->set_parameter(
-        parameter, parameter == OXA_PROCESSOR_PARAMETER_BYPASS ? 1.0f : 0.0f));
-    const size_t delay = processor->parameter_state()->output_delay();
-    const Channels input{noise(6000, 4), noise(6000, 5)};
-    const auto output = stream(*processor, input, {512});
-    for (size_t c = 0; c < 2; ++c) EXPECT_EQ(output[c], delayed(input[c], delay)) << c;
-    EXPECT_EQ(processor->counters().processed, 0u);
-    EXPECT_GT(processor->counters().bypassed, 0u);
+  // With a VAD context open the network keeps running for the detector;
+  // the output is the delayed input all the same.
+  for (const bool detector_in_use : {false, true}) {
+    for (const uint32_t parameter :
+         {OXA_PROCESSOR_PARAMETER_BYPASS, OXA_PROCESSOR_PARAMETER_ENHANCEMENT_LEVEL}) {
+      auto processor = passthrough_processor();
+      ASSERT_EQ(processor->initialize({44100, 2, 512, false}), OXA_SUCCESS);
+      if (detector_in_use) processor->vad_state()->mark_in_use();
+      ASSERT_TRUE(processor->parameter_state()->set_parameter(
+          parameter, parameter == OXA_PROCESSOR_PARAMETER_BYPASS ? 1.0f : 0.0f));
+      const size_t delay = processor->parameter_state()->output_delay();
+      const Channels input{noise(6000, 4), noise(6000, 5)};
+      const auto output = stream(*processor, input, {512});
+      for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(output[c], delayed(input[c], delay)) << c << " " << detector_in_use;
+      }
+      const SampleCounters& counters = processor->counters();
+      EXPECT_EQ(counters.processed > 0, detector_in_use);
+      EXPECT_EQ(counters.bypassed > 0, !detector_in_use);
+    }
   }
 }
 
