@@ -38,7 +38,6 @@ class SpeechDetector {
   // Clears the history and the gate; the decision stays.
   void reset();
 
-  Mode mode() const { return mode_; }
   bool decision() const { return decision_; }
   const Hysteresis& hysteresis() const { return hysteresis_; }
 

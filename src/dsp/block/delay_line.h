@@ -14,8 +14,6 @@ class DelayLine {
   // Blocks of up to capacity - latency frames can pass through.
   DelayLine(size_t num_channels, size_t capacity, size_t latency);
 
-  size_t latency() const { return ring_.latency(); }
-
   // Replaces each row with the samples from exactly latency samples earlier.
   void process(PlanarBlock& block);
   // Forgets the history: the next latency samples out are zeros.

@@ -18,7 +18,6 @@ class MultiChannelRingBuffer {
   MultiChannelRingBuffer(size_t num_channels, size_t capacity, size_t latency);
 
   size_t num_channels() const { return channels_.size(); }
-  size_t latency() const { return latency_; }
   const RingBuffer& channel(size_t c) const { return channels_[c]; }
 
   // Drops everything queued and queues the latency of zeros again.
