@@ -169,6 +169,13 @@ TEST_F(ProcessorMixing, LeavingTheNetworkPathResetsItOnceAndKeepsTheQueue) {
   // Calls 12 to 19 carry only bypassed hops: exactly the delayed input.
   const auto expected = delayed(input, 928);
   for (size_t i = 12 * 512; i < 20 * 512; ++i) ASSERT_EQ(output[0][i], expected[i]) << i;
+  // Hop 21, the first of call 20, restarts the analysis from silence; the
+  // hops after it carry the delayed input again.
+  const size_t resumed = 448 + 21 * 480;
+  for (size_t i = resumed; i < resumed + 480; ++i) ASSERT_NEAR(output[0][i], 0.0f, 1e-6f) << i;
+  for (size_t i = resumed + 480; i < 30 * 512; ++i) {
+    ASSERT_NEAR(output[0][i], expected[i], 1e-5f) << i;
+  }
 }
 
 }  // namespace
