@@ -6,6 +6,10 @@
 
 namespace oxa::core {
 
+// Context calls on other threads must never make the audio thread wait.
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
 // The processor's parameters shared with every processor context. Each
 // field is one word read and written relaxed, so contexts on other threads
 // never block the audio thread; the processor reads them once per call.
