@@ -35,9 +35,10 @@ bool gemm_isa_supported(GemmIsa isa);
 // lhs or rhs.
 //
 // Every dst element is the chain acc = acc + lhs[m, k]·rhs[k, n] over
-// k = 0 … K − 1 from acc = 0, fused where the CPU has FMA: the result does not
-// depend on the strides, the sizes around it or the tiling, only on the
-// instruction set (FMA or not).
+// k = 0 … K − 1 from acc = 0, fused where the CPU has FMA; only a single-row
+// product splits its narrower column tiles into interleaved chains added at
+// the end (see kernel.h). The result depends on the sizes and the instruction
+// set, never on the strides or the storage order.
 void gemm(const Matrix& dst, const ConstMatrix& lhs, const ConstMatrix& rhs);
 // The same on a chosen instruction set, which must be supported.
 void gemm(const Matrix& dst, const ConstMatrix& lhs, const ConstMatrix& rhs, GemmIsa isa);

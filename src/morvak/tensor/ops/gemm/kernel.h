@@ -2,9 +2,9 @@
 
 // The product kernels, written once over a vector type V and compiled by each
 // kernel_*.cpp for its own instruction set. Everything here has internal
-// linkage and calls nothing inline from other headers, so the linker can never
-// hand a copy built for a wider instruction set to code running on a CPU
-// without it.
+// linkage and calls nothing inline from other headers but the always-inlined
+// intrinsics, so the linker can never hand a copy built for a wider
+// instruction set to code running on a CPU without it.
 //
 // Summation order. Columns are cut into tiles by N alone: wide tiles while they
 // fit, then at most one of each narrower kind, the last one possibly partial.
@@ -49,6 +49,13 @@ template <class V>
 inline void store(float* p, V v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
+
+// acc + a·b in every lane. Each kernel_*.cpp defines it for its vector type:
+// one fused operation where the instruction set has it, otherwise a multiply
+// then an add. Spelling it out keeps every sum the same whatever the compiler
+// decides about contracting a multiply and an add.
+template <class V>
+V madd(V acc, V a, V b);
 
 inline ptrdiff_t at(size_t index, ptrdiff_t stride) {
   return static_cast<ptrdiff_t>(index) * stride;
@@ -116,7 +123,7 @@ inline void tile(const Block& block) {
     for (size_t j = 0; j < NV; ++j) bv[j] = load<V>(row + j * L);
     for (size_t r = 0; r < R; ++r) {
       const V av = broadcast<V>(block.a[at(r, block.a_rs) + at(k, block.a_cs)]);
-      for (size_t j = 0; j < NV; ++j) sums[r][j] += av * bv[j];
+      for (size_t j = 0; j < NV; ++j) sums[r][j] = madd(sums[r][j], av, bv[j]);
     }
   };
   // kc is a multiple of S except in the last chunk, so chain s always takes
@@ -263,7 +270,7 @@ inline void stream_pass(const Problem& p, size_t k0, size_t n0, size_t n_end, bo
   }
   for (size_t n = n0; n < n_end; n += L) {
     V acc = first ? V{} : load<V>(p.c + n);
-    for (size_t i = 0; i < Rows; ++i) acc += x[i] * load<V>(rows[i] + n);
+    for (size_t i = 0; i < Rows; ++i) acc = madd(acc, x[i], load<V>(rows[i] + n));
     store(p.c + n, acc);
   }
 }
