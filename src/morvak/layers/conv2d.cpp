@@ -146,8 +146,8 @@ bool Conv2d::convolve_depthwise(const Tensor& x, Tensor& y) const {
                        c.stride_h, c.stride_w, c.padding_h, c.padding_w};
   const size_t multiplier = c.out_channels / c.in_channels;
   const size_t taps = c.kernel_h * c.kernel_w;
-  void (*kernel)(const DepthwisePlane&, const float*, size_t, size_t, const float*, float, float*) =
-      nullptr;
+  void (*kernel)(const DepthwisePlane&, const TapRange*, const float*, size_t, size_t, const float*,
+                 float, float*) = nullptr;
   if (taps == 1 && c.padding_h == 0 && c.padding_w == 0) {
     kernel = depthwise_plane<1, 1>;
   } else if (unit_dilation && c.kernel_h == 1 && c.kernel_w == 3) {
@@ -157,6 +157,11 @@ bool Conv2d::convolve_depthwise(const Tensor& x, Tensor& y) const {
   } else {
     return false;
   }
+  // The dedicated kernels are at most three columns wide.
+  TapRange columns[3];
+  for (size_t j = 0; j < c.kernel_w; ++j) {
+    columns[j] = tap_range(plane.width, plane.out_w, plane.stride_w, j, plane.padding_w);
+  }
   x.check_bounds();
   y.check_bounds();
   const float* in = x.data();
@@ -165,8 +170,8 @@ bool Conv2d::convolve_depthwise(const Tensor& x, Tensor& y) const {
   const size_t sc = x.strides()[1];
   for (size_t co = 0; co < c.out_channels; ++co) {
     const float bias = bias_ ? bias_->data()[co * bias_->strides()[3]] : 0.0f;
-    kernel(plane, in + (co / multiplier) * sc, x.strides()[2], x.strides()[3], weight + co * taps,
-           bias, out + co * plane.out_h * plane.out_w);
+    kernel(plane, columns, in + (co / multiplier) * sc, x.strides()[2], x.strides()[3],
+           weight + co * taps, bias, out + co * plane.out_h * plane.out_w);
   }
   return true;
 }
