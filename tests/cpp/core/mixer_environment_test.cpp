@@ -52,7 +52,7 @@ TEST(MixerEnvironment, TuningVariablesReplaceTheModelsSettings) {
 }
 
 TEST(MixerEnvironment, UnusableValuesLeaveTheModelsSettings) {
-  const char* unusable[] = {"", "abc", "0.5x", " 0.5", "nan", "inf", "\xff", "1e40"};
+  const char* unusable[] = {"", "abc", "0.5x", " 0.5", "+-0.5", "nan", "inf", "\xff", "1e40"};
   for (const char* value : unusable) {
     ScopedVariable dry_wet("OXA_SMOOTH_MIXER_MAX_DRY_WET", value);
     EXPECT_EQ(with_environment_overrides(kModel).max_dry_wet, kModel.max_dry_wet) << value;
