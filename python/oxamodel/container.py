@@ -100,9 +100,12 @@ def decode(data) -> ModelDefinition:
     """Decodes model file bytes as the engine loads them; tensors view an
     aligned copy of the bytes."""
     definition = parse_model_file(aligned_copy(data))
-    # The engine hands the identifier out as NUL-terminated text.
+    # The engine hands the identifier out as NUL-terminated text, and divides
+    # by the native rate.
     if "\0" in definition.id:
         raise ContainerError("Model identifier contains a zero byte")
+    if definition.config.sample_rate == 0:
+        raise ContainerError("Model sample rate is 0")
     return definition
 
 

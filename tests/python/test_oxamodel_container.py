@@ -70,8 +70,6 @@ def test_reader_decodes_the_example(data):
     assert oxamodel.decode(data) == EXAMPLE_MODEL
 
 
-
-
 def long_header_checksum() -> bytes:
     """A file whose header checksum fits 3 bytes but is written in 5: its range
     then takes in part of the field itself."""
@@ -169,6 +167,12 @@ CORRUPTIONS = [
         "id with a zero byte",
         frame(body(patched(DEFINITION, 2, b"\x00"))),
         oxamodel.ContainerError("Model identifier contains a zero byte"),
+        100,
+    ),
+    (
+        "sample rate 0",
+        frame(body(DEFINITION[:8] + b"\x00" + DEFINITION[11:])),
+        oxamodel.ContainerError("Model sample rate is 0"),
         100,
     ),
     (
