@@ -6,15 +6,6 @@
 
 namespace oxa::core {
 
-uint64_t nanos(const oxamodel::Duration& duration) {
-  constexpr uint64_t kNanosPerSecond = 1'000'000'000;
-  if (duration.seconds >
-      (std::numeric_limits<uint64_t>::max() - duration.nanos) / kNanosPerSecond) {
-    return std::numeric_limits<uint64_t>::max();
-  }
-  return duration.seconds * kNanosPerSecond + duration.nanos;
-}
-
 Result<void> check_runnable(const oxamodel::NetworkConfig& config, bool has_speech_probability,
                             const MixerSwitches& switches) {
   if (config.sample_rate == 0) return Error{"sample rates must be > 0"};
@@ -34,15 +25,16 @@ VadParameters vad_defaults(const oxamodel::NetworkConfig& config) {
   if (!config.vad) {
     return {.speech_hold_duration = 0.03f, .minimum_speech_duration = 0.0f, .sensitivity = 6.0f};
   }
-  return {.speech_hold_duration = seconds_from_nanos(nanos(config.vad->speech_hold_duration)),
-          .minimum_speech_duration = seconds_from_nanos(nanos(config.vad->minimum_speech_duration)),
-          .sensitivity = config.vad->sensitivity};
+  return {
+      .speech_hold_duration = seconds_from_nanos(config.vad->speech_hold_duration.as_nanos()),
+      .minimum_speech_duration = seconds_from_nanos(config.vad->minimum_speech_duration.as_nanos()),
+      .sensitivity = config.vad->sensitivity};
 }
 
 SmoothMixerSettings smooth_mixer_settings(const oxamodel::DynamicOaConfig& config) {
-  return {.smoothing_time = nanos(config.smoothing_time),
-          .gate_minimum_speech_duration = nanos(config.gate_minimum_speech_duration),
-          .gate_hold_duration = nanos(config.gate_hold_duration),
+  return {.smoothing_time = config.smoothing_time.as_nanos(),
+          .gate_minimum_speech_duration = config.gate_minimum_speech_duration.as_nanos(),
+          .gate_hold_duration = config.gate_hold_duration.as_nanos(),
           .vad_threshold_low_clip = config.vad_threshold_low_clip,
           .vad_threshold_max = config.vad_threshold_max,
           .max_dry_wet = config.max_dry_wet};
@@ -50,8 +42,8 @@ SmoothMixerSettings smooth_mixer_settings(const oxamodel::DynamicOaConfig& confi
 
 uint32_t routing_hops(const oxamodel::NetworkConfig& config) {
   if (!config.dynamic_oa) return 0;
-  const size_t hops =
-      duration_to_hops(nanos(config.dynamic_oa->routing_time), config.sample_rate, config.hop_size);
+  const size_t hops = duration_to_hops(config.dynamic_oa->routing_time.as_nanos(),
+                                       config.sample_rate, config.hop_size);
   return hops > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
                                                      : static_cast<uint32_t>(hops);
 }

@@ -11,9 +11,6 @@
 // What a processor takes from its model's NetworkConfig.
 namespace oxa::core {
 
-// Whole nanoseconds, saturating.
-uint64_t nanos(const oxamodel::Duration& duration);
-
 // Refuses the settings no processor can run: a native rate of 0, a hop of 0
 // or above the frame, a speech-head model without detector defaults, and a
 // network without a speech probability where the detector or the smooth

@@ -12,7 +12,6 @@ struct Duration {
   std::uint64_t seconds = 0;
   std::uint32_t nanos = 0;
 
-  double as_seconds() const { return static_cast<double>(seconds) + nanos * 1e-9; }
   // Saturates at the largest u64 (about 584 years).
   std::uint64_t as_nanos() const {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

@@ -118,7 +118,6 @@ TEST(Definition, FullConfigDecodesExactly) {
           .routing_vad_threshold = oa.routing_vad_threshold,
           .routing_time = {3, 999'999'999}}};
   EXPECT_EQ(d.config, expected);
-  EXPECT_EQ(d.config.vad->speech_hold_duration.as_seconds(), 3.5);
   EXPECT_EQ(d.config.vad->minimum_speech_duration.as_nanos(), 15'000'000u);
 }
 
