@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/loaded_model.h"
 #include "support/model_encoder.h"
@@ -68,6 +71,43 @@ TEST(LoadedModel, MapsTheFileAndBorrowsWeightsFromIt) {
   const auto* weight = reinterpret_cast<const std::byte*>(params.freq_in.weight.data());
   EXPECT_GE(weight, bytes.data());
   EXPECT_LT(weight, bytes.data() + bytes.size());
+}
+
+std::size_t open_descriptors() {
+  const std::filesystem::directory_iterator fds("/proc/self/fd");
+  return static_cast<std::size_t>(std::distance(begin(fds), end(fds)));
+}
+
+// The permissions ("r--s", ...) of every mapping of `path` in this process.
+std::vector<std::string> mappings_of(const std::string& path) {
+  const std::string canonical = std::filesystem::canonical(path).string();
+  std::ifstream maps("/proc/self/maps");
+  std::vector<std::string> permissions;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.ends_with(" " + canonical)) permissions.push_back(line.substr(line.find(' ') + 1, 4));
+  }
+  return permissions;
+}
+
+TEST(LoadedModel, KeepsOneReadOnlyMappingUntilTheLastReferenceGoes) {
+  const test::TempFile file(test::passthrough_model_file(spec_48k()));
+  const test::TempFile corrupt(std::vector<std::uint8_t>(100, 0x42));
+  const std::size_t descriptors = open_descriptors();
+
+  auto loaded = LoadedModel::load(file.path().c_str());
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_FALSE(LoadedModel::load(corrupt.path().c_str()).ok());
+  // The descriptor is closed after a load, whether it succeeds or fails.
+  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_EQ(mappings_of(corrupt.path()), std::vector<std::string>{});
+  EXPECT_EQ(mappings_of(file.path()), std::vector<std::string>{"r--s"});
+
+  std::shared_ptr<const LoadedModel> handle = std::move(loaded).value();
+  std::shared_ptr<const LoadedModel> processor = handle;
+  handle.reset();  // the caller's reference may go first
+  EXPECT_EQ(mappings_of(file.path()).size(), 1u);
+  processor.reset();
+  EXPECT_EQ(mappings_of(file.path()), std::vector<std::string>{});
 }
 
 class LoadFailures : public testing::Test {
