@@ -79,31 +79,21 @@ Bytes with_rest() {
 // A file whose header_checksum fits 16 bits, written with the 4-byte prefix
 // 252 anyway. Searches model ids for a header whose checksum is that small.
 Bytes with_long_form_header_checksum() {
-  const std::uint8_t magic[] = {0x5D, 0xE2, 0x4A, 0x91, 0x3F};
   test::FileOptions long_form;
   long_form.header_checksum_prefix = 252;
   for (std::uint32_t nonce = 0;; ++nonce) {
     test::DefinitionSpec spec = example_spec();
     spec.id = std::to_string(nonce);
     const Bytes definition = test::passthrough_definition(spec);
-    // The header is 17 bytes when both checksums take the 5-byte form.
-    const std::size_t padding = (64 - (6 + 17 + definition.size()) % 64) % 64;
+    // Padding for a 17-byte header: body_checksum in 5 bytes, as it almost
+    // always is.
     test::Encoder body;
     body.u32(static_cast<std::uint32_t>(definition.size()));
     body.append(definition);
-    body.bytes.resize(body.bytes.size() + padding, 0);
-    const std::uint32_t body_checksum = test::reference_crc32(body.bytes);
-    if (body_checksum <= 0xFFFF) continue;
-    test::Encoder header;
-    header.append(magic);
-    header.varint(4);
-    header.varint(body.bytes.size());
-    header.varint(body_checksum);
-    if (test::reference_crc32(header.bytes) > 0xFFFF) continue;
-    const Bytes file = test::model_file(definition, {}, long_form);
-    EXPECT_EQ(file[0], 17);
-    EXPECT_EQ(file[14], 252);
-    return file;
+    body.bytes.resize(body.bytes.size() + (64 - (6 + 17 + definition.size()) % 64) % 64, 0);
+    const Bytes file = test::container_file(body.bytes, long_form);
+    // header_checksum is the u32 at offset 15, after its prefix.
+    if (file[0] == 17 && file[17] == 0 && file[18] == 0) return file;
   }
 }
 
