@@ -8,7 +8,7 @@ entries of their array.
 
 import enum
 from dataclasses import dataclass
-from typing import Optional
+from typing import ClassVar, Optional
 
 from .schema import Record, Tensor, USize, count_of, fixed
 
@@ -84,6 +84,8 @@ class SqueezedGruWeights(Record):
 class DfnVadHeadConfig(Record):
     """The network's voice-activity head (named `VadConfig` in the engine; unrelated
     to the processor's `VadConfig`)."""
+
+    type_name: ClassVar[str] = "VadConfig"  # as decoding errors name it
 
     ignored: USize = 0
     channels: USize

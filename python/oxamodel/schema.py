@@ -403,7 +403,7 @@ def record_codecs(record_type: type) -> tuple:
 class RecordCodec(Codec):
     def __init__(self, record_type: type):
         self.type = record_type
-        self.name = record_type.__name__
+        self.name = getattr(record_type, "type_name", record_type.__name__)
 
     def encode(self, out, value):
         for name, codec in record_codecs(self.type):

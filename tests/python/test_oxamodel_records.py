@@ -151,6 +151,11 @@ def test_field_decoding(field_type, raw, expected):
             oxamodel.UnexpectedVariant("Option<VadConfig>", 2),
         ),
         (Optional[Tensor], b"\xff", oxamodel.UnexpectedVariant("Option<Tensor>", 255)),
+        (
+            Optional[oxamodel.DfnVadHeadConfig],
+            b"\x03",
+            oxamodel.UnexpectedVariant("Option<VadConfig>", 3),
+        ),
         (bool, b"\x02", oxamodel.InvalidBool(2)),
         (
             Duration,
