@@ -8,6 +8,12 @@ VENV := .venv
 PY := $(VENV)/bin/python
 BUILD := build/release
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DOXA_WERROR=ON
+# Sanitizer builds: clang at -O1 with line tables only builds several times
+# faster than an optimised build with full debug information, and its reports
+# still name files and lines.
+SANITIZER_FLAGS := -G Ninja -DOXA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O1 -gline-tables-only" \
+	"-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -gline-tables-only"
 
 .PHONY: demo test deps venv install cpp test-cpp test-python test-tsan test-asan fuzz bench format check-format clean
 
@@ -51,8 +57,7 @@ test-cpp: cpp
 
 # Context functions racing the audio thread, under ThreadSanitizer.
 test-tsan: deps
-	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXA_WERROR=ON \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOXA_SANITIZE=thread >/dev/null
+	cmake -S . -B build/tsan $(SANITIZER_FLAGS) -DOXA_SANITIZE=thread >/dev/null
 	cmake --build build/tsan --target test_core
 	build/tsan/tests/test_core --gtest_filter='Concurrency.*'
 
@@ -61,8 +66,7 @@ test-python: install
 
 # Every C++ test under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B build/asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DOXA_SANITIZE=address,undefined >/dev/null
+	cmake -S . -B build/asan $(SANITIZER_FLAGS) -DOXA_SANITIZE=address,undefined >/dev/null
 	cmake --build build/asan
 	# Tests of refused huge allocations need the allocator to return null.
 	ASAN_OPTIONS=allocator_may_return_null=1 ctest --test-dir build/asan --output-on-failure
