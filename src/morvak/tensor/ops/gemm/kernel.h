@@ -6,14 +6,15 @@
 // intrinsics, so the linker can never hand a copy built for a wider
 // instruction set to code running on a CPU without it.
 //
-// Summation order. Columns are cut into tiles by N alone: wide tiles while they
-// fit, then at most one of each narrower kind, the last one possibly partial.
-// Every element of a tile is summed over k = 0 … K − 1 in order, split into S
-// interleaved chains (chain s takes k ≡ s mod S) that are added pairwise at
-// the end; S is fixed per tile kind, and is 1 for every kind of a matrix with
-// several rows. Packing, chunking of k and the strides never change this
-// order, so the result depends only on M = 1 or not, N, K and the instruction
-// set.
+// Summation order. Every element of a matrix with several rows is one chain
+// acc = acc + a·b over k = 0 … K − 1 from acc = 0, however its tile is shaped.
+// A single row cuts its columns into tiles by N alone: wide tiles while they
+// fit, then at most one of each narrower kind, the last one possibly partial;
+// every element of a tile is summed over k in order, split into S interleaved
+// chains (chain s takes k ≡ s mod S) that are added pairwise at the end, with
+// S fixed per tile kind. Packing, chunking of k and the strides never change
+// this order, so the result depends only on M = 1 or not, N, K and the
+// instruction set.
 
 #include <cstddef>
 
@@ -50,12 +51,20 @@ inline void store(float* p, V v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
-// acc + a·b in every lane. Each kernel_*.cpp defines it for its vector type:
-// one fused operation where the instruction set has it, otherwise a multiply
-// then an add. Spelling it out keeps every sum the same whatever the compiler
-// decides about contracting a multiply and an add.
+// Each kernel_*.cpp defines these for its vector type.
+//
+// acc + a·b in every lane: one fused operation where the instruction set has
+// it, otherwise a multiply then an add. Spelling it out keeps every sum the
+// same whatever the compiler decides about contracting a multiply and an add.
 template <class V>
 V madd(V acc, V a, V b);
+// The first `count` (1 … lanes) floats at p, touching no others; the other
+// lanes are zero.
+template <class V>
+V load_first(const float* p, size_t count);
+// The first `count` lanes of v into p, touching no other float.
+template <class V>
+void store_first(float* p, V v, size_t count);
 
 inline ptrdiff_t at(size_t index, ptrdiff_t stride) {
   return static_cast<ptrdiff_t>(index) * stride;
@@ -63,83 +72,120 @@ inline ptrdiff_t at(size_t index, ptrdiff_t stride) {
 
 inline size_t smaller(size_t x, size_t y) { return x < y ? x : y; }
 
-// One tile's share of the problem: rows of a and c, a chunk [k0, k0 + kc) of
-// k, and W columns of b read with unit column stride, of which columns
-// [skip, skip + cols) are stored into c.
+// What the tiles of one column share: a chunk [k0, k0 + kc) of k, and the
+// `cols` columns of b (read with unit column stride) and c that they cover.
+// Each tile's rows of a and c come apart, so that setting them never stalls
+// a read of the rest.
 struct Block {
-  const float* a = nullptr;  // row 0, column k0
   ptrdiff_t a_rs = 0, a_cs = 0;
   const float* b = nullptr;  // row k0
   ptrdiff_t b_rs = 0;
   size_t kc = 0;
-  float* c = nullptr;
   ptrdiff_t c_rs = 0, c_cs = 0;
   size_t cols = 0;
-  size_t skip = 0;                 // columns at the start of the tile that are not stored
   bool first = true, last = true;  // first and last chunk of k
   // Chains > 1: the chains' sums between chunks, [S][W] floats.
   float* carry = nullptr;
 };
 
-// An R × (NV·lanes) tile of c with S chains per element. With one chain the
-// sum between chunks of k lives in c itself; with several (single rows only)
-// it lives in block.carry and c is written after the last chunk.
-template <class V, size_t R, size_t NV, size_t S>
-inline void tile(const Block& block) {
+// Row r of c in a tile of NV vectors, the last one `tail` lanes wide when
+// Tail, read or written through `edge` when c is strided. Always inlined, so
+// that the tile's sums never leave the registers.
+template <class V, size_t NV, bool Tail>
+[[gnu::always_inline]] inline void load_row(const Block& block, const float* c, size_t tail,
+                                            V (&row)[NV]) {
+  constexpr size_t L = kLanes<V>;
+  if (block.c_cs == 1) {
+    for (size_t j = 0; j < NV; ++j) {
+      row[j] = Tail && j + 1 == NV ? load_first<V>(c + j * L, tail) : load<V>(c + j * L);
+    }
+    return;
+  }
+  alignas(64) float edge[NV * L] = {};
+  for (size_t col = 0; col < block.cols; ++col) edge[col] = c[at(col, block.c_cs)];
+  for (size_t j = 0; j < NV; ++j) row[j] = load<V>(&edge[j * L]);
+}
+
+template <class V, size_t NV, bool Tail>
+[[gnu::always_inline]] inline void store_row(const Block& block, float* c, size_t tail,
+                                             const V (&row)[NV]) {
+  constexpr size_t L = kLanes<V>;
+  if (block.c_cs == 1) {
+    for (size_t j = 0; j < NV; ++j) {
+      if (Tail && j + 1 == NV) {
+        store_first(c + j * L, row[j], tail);
+      } else {
+        store(c + j * L, row[j]);
+      }
+    }
+    return;
+  }
+  alignas(64) float edge[NV * L];
+  for (size_t j = 0; j < NV; ++j) store(&edge[j * L], row[j]);
+  for (size_t col = 0; col < block.cols; ++col) c[at(col, block.c_cs)] = edge[col];
+}
+
+// An R × (NV·lanes) tile of c with S chains per element; with Tail its last
+// vector is partial and read and written lane-masked, everything else whole.
+// With one chain the sum between chunks of k lives in c itself; with several
+// (single rows only) it lives in block.carry and c is written after the last
+// chunk.
+template <class V, size_t R, size_t NV, size_t S, bool Tail>
+[[gnu::always_inline]] inline void tile(const Block& block, const float* a0, float* c) {
   static_assert(S == 1 || R == 1, "several chains only for a single row");
   constexpr size_t L = kLanes<V>;
   constexpr size_t W = NV * L;
+  const size_t tail = Tail ? block.cols - (NV - 1) * L : L;
   V acc[S][R][NV];
-  // Partial tiles go through `edge`, so that acc is only ever indexed whole
-  // and stays in registers.
-  alignas(64) float edge[R][W];
   for (size_t s = 0; s < S; ++s) {
     for (size_t r = 0; r < R; ++r) {
       for (size_t j = 0; j < NV; ++j) acc[s][r][j] = V{};
     }
   }
-  if (!block.first && S > 1) {
-    for (size_t s = 0; s < S; ++s) {
-      for (size_t j = 0; j < NV; ++j) acc[s][0][j] = load<V>(block.carry + s * W + j * L);
-    }
-  } else if (!block.first && block.cols == W && block.c_cs == 1) {
-    for (size_t r = 0; r < R; ++r) {
-      for (size_t j = 0; j < NV; ++j) {
-        acc[0][r][j] = load<V>(block.c + at(r, block.c_rs) + j * L);
+  if (!block.first) {
+    if constexpr (S > 1) {
+      for (size_t s = 0; s < S; ++s) {
+        for (size_t j = 0; j < NV; ++j) acc[s][0][j] = load<V>(block.carry + s * W + j * L);
       }
-    }
-  } else if (!block.first) {
-    for (size_t r = 0; r < R; ++r) {
-      for (size_t col = 0; col < W; ++col) {
-        edge[r][col] = col < block.cols ? block.c[at(r, block.c_rs) + at(col, block.c_cs)] : 0.0f;
-      }
-      for (size_t j = 0; j < NV; ++j) acc[0][r][j] = load<V>(&edge[r][j * L]);
+    } else {
+#pragma GCC unroll 16
+      for (size_t r = 0; r < R; ++r)
+        load_row<V, NV, Tail>(block, c + at(r, block.c_rs), tail, acc[0][r]);
     }
   }
-  // One step of chain s at row k of the chunk.
-  const auto step = [&](size_t k, V(&sums)[R][NV]) {
-    const float* row = block.b + at(k, block.b_rs);
+  // Rows of a in threes, each addressed from its group's pointer plus 0, 1
+  // or 2 row strides: one stride register and a pointer per three rows.
+  constexpr size_t G = (R + 2) / 3;
+  const float* a[G];
+  for (size_t g = 0; g < G; ++g) a[g] = a0 + at(3 * g, block.a_rs);
+  const float* b = block.b;
+  // One step of chain s at the current row of b and column of a.
+  const auto step = [&](V(&sums)[R][NV]) {
     V bv[NV];
-    for (size_t j = 0; j < NV; ++j) bv[j] = load<V>(row + j * L);
+    for (size_t j = 0; j < NV; ++j) {
+      bv[j] = Tail && j + 1 == NV ? load_first<V>(b + j * L, tail) : load<V>(b + j * L);
+    }
     for (size_t r = 0; r < R; ++r) {
-      const V av = broadcast<V>(block.a[at(r, block.a_rs) + at(k, block.a_cs)]);
+      const V av = broadcast<V>(a[r / 3][at(r % 3, block.a_rs)]);
       for (size_t j = 0; j < NV; ++j) sums[r][j] = madd(sums[r][j], av, bv[j]);
     }
+    b += block.b_rs;
+    for (size_t g = 0; g < G; ++g) a[g] += block.a_cs;
   };
   // kc is a multiple of S except in the last chunk, so chain s always takes
   // k ≡ s mod S. Both loops over s are unrolled, which keeps every chain in
   // registers.
-  size_t k0 = 0;
-  for (; k0 + S <= block.kc; k0 += S) {
+  size_t k = 0;
+  for (; k + S <= block.kc; k += S) {
 #pragma GCC unroll 8
-    for (size_t s = 0; s < S; ++s) step(k0 + s, acc[s]);
+    for (size_t s = 0; s < S; ++s) step(acc[s]);
   }
 #pragma GCC unroll 8
   for (size_t s = 0; s < S; ++s) {
-    if (k0 + s < block.kc) step(k0 + s, acc[s]);
+    if (k + s < block.kc) step(acc[s]);
   }
-  if (!block.last) {
-    if constexpr (S > 1) {
+  if constexpr (S > 1) {
+    if (!block.last) {
       for (size_t s = 0; s < S; ++s) {
         for (size_t j = 0; j < NV; ++j) store(block.carry + s * W + j * L, acc[s][0][j]);
       }
@@ -158,32 +204,32 @@ inline void tile(const Block& block) {
   for (size_t s = 0; s + 4 < S; s += 8) {
     for (size_t j = 0; j < NV; ++j) acc[s][0][j] += acc[s + 4][0][j];
   }
-  if (block.cols == W && block.c_cs == 1) {
-    for (size_t r = 0; r < R; ++r) {
-      for (size_t j = 0; j < NV; ++j) {
-        store(block.c + at(r, block.c_rs) + j * L, acc[0][r][j]);
-      }
-    }
-    return;
-  }
-  for (size_t r = 0; r < R; ++r) {
-    for (size_t j = 0; j < NV; ++j) store(&edge[r][j * L], acc[0][r][j]);
-    for (size_t col = block.skip; col < block.skip + block.cols; ++col) {
-      block.c[at(r, block.c_rs) + at(col, block.c_cs)] = edge[r][col];
-    }
+#pragma GCC unroll 16
+  for (size_t r = 0; r < R; ++r)
+    store_row<V, NV, Tail>(block, c + at(r, block.c_rs), tail, acc[0][r]);
+}
+
+// `count` tiles of R rows, one under the other: the set-up is paid once per
+// column of tiles.
+template <class V, size_t R, size_t NV, size_t S, bool Tail>
+void tile_column(const Block& block, const float* a, float* c, size_t count) {
+  for (; count > 0; --count) {
+    tile<V, R, NV, S, Tail>(block, a, c);
+    a += at(R, block.a_rs);
+    c += at(R, block.c_rs);
   }
 }
 
-// The tile for the `rows` (1 … R) rows left at the bottom of c.
-template <class V, size_t R, size_t NV, size_t S>
-inline void tile_rows(size_t rows, const Block& block) {
+// The same for tiles of `rows` (1 … R) rows.
+template <class V, size_t R, size_t NV, size_t S, bool Tail>
+inline void tile_column(size_t rows, const Block& block, const float* a, float* c, size_t count) {
   if constexpr (R > 1) {
     if (rows < R) {
-      tile_rows<V, R - 1, NV, S>(rows, block);
+      tile_column<V, R - 1, NV, S, Tail>(rows, block, a, c, count);
       return;
     }
   }
-  tile<V, R, NV, S>(block);
+  tile_column<V, R, NV, S, Tail>(block, a, c, count);
 }
 
 // How one kind of tile is shaped: MR rows, NV vectors of columns, S chains.
@@ -192,39 +238,48 @@ struct Shape {
   static constexpr size_t MR = MR_, NV = NV_, S = S_;
 };
 
-// Rows [m0, m0 + rows) of c in blocks of at most MR rows, as even as possible,
-// so that no block is left with a few rows and few independent sums.
+// All rows of c in blocks of at most MR rows, as even as possible, so that no
+// block is left with a few rows and few independent sums.
+template <class V, class T, bool Tail>
+void row_blocks(const Problem& p, const Block& block, size_t n0, size_t k0) {
+  const size_t count = (p.m + T::MR - 1) / T::MR;
+  const size_t base = p.m / count;
+  const size_t taller = p.m % count;
+  const float* a = p.a + at(k0, p.a_cs);
+  float* c = p.c + at(n0, p.c_cs);
+  if (taller > 0) {
+    tile_column<V, T::MR, T::NV, T::S, Tail>(base + 1, block, a, c, taller);
+    a += at(taller * (base + 1), p.a_rs);
+    c += at(taller * (base + 1), p.c_rs);
+  }
+  tile_column<V, T::MR, T::NV, T::S, Tail>(base, block, a, c, count - taller);
+}
+
+// The same, with a partial last vector when the block has fewer columns than
+// the tile.
 template <class V, class T>
-void row_blocks(const Problem& p, Block& block, size_t n0, size_t k0) {
-  const size_t count = p.m <= T::MR ? 1 : (p.m + T::MR - 1) / T::MR;
-  const size_t base = count == 1 ? p.m : p.m / count;
-  const size_t taller = count == 1 ? 0 : p.m % count;
-  for (size_t i = 0, m0 = 0; i < count; ++i) {
-    const size_t rows = base + (i < taller ? 1 : 0);
-    block.a = p.a + at(m0, p.a_rs) + at(k0, p.a_cs);
-    block.c = p.c + at(m0, p.c_rs) + at(n0, p.c_cs);
-    tile_rows<V, T::MR, T::NV, T::S>(rows, block);
-    m0 += rows;
+void row_blocks(const Problem& p, const Block& block, size_t n0, size_t k0) {
+  if (block.cols < T::NV * kLanes<V>) {
+    row_blocks<V, T, true>(p, block, n0, k0);
+  } else {
+    row_blocks<V, T, false>(p, block, n0, k0);
   }
 }
 
 // The columns [n0, n0 + cols) of c, cols ≤ W, all rows: straight from b when
-// its columns are unit-stride and fill the tile, otherwise through a
-// zero-padded copy of b made one chunk of k at a time. A last partial vector
-// of a b with unit column stride is read straight too, as the vector ending
-// at column N, and only its new columns are stored.
+// its columns are unit-stride, otherwise through a copy of b made one chunk
+// of k at a time.
 template <class V, class T>
 void column_tile(const Problem& p, size_t n0, size_t cols) {
   constexpr size_t W = T::NV * kLanes<V>;
   constexpr size_t kc_max = kPackFloats / W;
   static_assert(kc_max % T::S == 0, "chunks of k must keep the chains aligned");
   Block block{.a_rs = p.a_rs, .a_cs = p.a_cs, .c_rs = p.c_rs, .c_cs = p.c_cs, .cols = cols};
-  if (p.b_cs == 1 && (cols == W || (T::NV == 1 && p.n >= W))) {
-    block.skip = W - cols;
-    block.b = p.b + (n0 - block.skip);
+  if (p.b_cs == 1) {
+    block.b = p.b + n0;
     block.b_rs = p.b_rs;
     block.kc = p.k;
-    row_blocks<V, T>(p, block, n0 - block.skip, 0);
+    row_blocks<V, T>(p, block, n0, 0);
     return;
   }
   alignas(64) float panel[kPackFloats];
@@ -234,7 +289,6 @@ void column_tile(const Problem& p, size_t n0, size_t cols) {
   block.b_rs = W;
   for (size_t k0 = 0; k0 < p.k; k0 += kc_max) {
     const size_t kc = smaller(kc_max, p.k - k0);
-    if (cols < W) __builtin_memset(panel, 0, kc * W * sizeof(float));
     // Read b along its shorter stride: a b stored [N, K] is read column by
     // column.
     const float* origin = p.b + at(k0, p.b_rs) + at(n0, p.b_cs);
@@ -299,10 +353,11 @@ void stream_rows(const Problem& p, size_t n0, size_t n_end) {
   stream_last<V, kRows - 1>(p, k0, n0, n_end, p.k - k0);
 }
 
-// Whole tiles of kind T over columns [n0, n_end), read straight from b, one
-// band of k at a time across all of them: b is then read a band of rows at a
-// time, and each tile's share of the band stays in cache while the row blocks
-// go over it. The sums continue from c between bands, so T has one chain.
+// Tiles of kind T over columns [n0, n_end), the last one possibly partial,
+// read straight from b, one band of k at a time across all of them: b is
+// then read a band of rows at a time, and each tile's share of the band stays
+// in cache while the row blocks go over it. The sums continue from c between
+// bands, so T has one chain.
 template <class V, class T>
 void direct_tiles(const Problem& p, size_t n0, size_t n_end) {
   static_assert(T::S == 1, "bands keep their sums in c");
@@ -314,23 +369,24 @@ void direct_tiles(const Problem& p, size_t n0, size_t n_end) {
   }
   constexpr size_t W = T::NV * kLanes<V>;
   constexpr size_t kBand = 64;
-  Block block{
-      .a_rs = p.a_rs, .a_cs = p.a_cs, .b_rs = p.b_rs, .c_rs = p.c_rs, .c_cs = p.c_cs, .cols = W};
+  Block block{.a_rs = p.a_rs, .a_cs = p.a_cs, .b_rs = p.b_rs, .c_rs = p.c_rs, .c_cs = p.c_cs};
   for (size_t k0 = 0; k0 < p.k; k0 += kBand) {
     block.kc = smaller(kBand, p.k - k0);
     block.first = k0 == 0;
     block.last = k0 + block.kc == p.k;
     for (size_t n = n0; n < n_end; n += W) {
       block.b = p.b + at(k0, p.b_rs) + n;
+      block.cols = smaller(W, n_end - n);
       row_blocks<V, T>(p, block, n, k0);
     }
   }
 }
 
-// Tiles of the first kind while they fit, then the narrower kinds; the last
-// kind, one vector wide, takes what is left, the partial last vector included.
+// A single row: tiles of the first kind while they fit, then the narrower
+// kinds; the last kind, one vector wide, takes what is left, the partial last
+// vector included.
 template <class V, class T, class... Narrower>
-void column_tiles(const Problem& p, size_t n0) {
+void row_tiles(const Problem& p, size_t n0) {
   constexpr size_t W = T::NV * kLanes<V>;
   if constexpr (T::S == 1) {
     if (p.b_cs == 1) {
@@ -343,24 +399,61 @@ void column_tiles(const Problem& p, size_t n0) {
   if constexpr (sizeof...(Narrower) == 0) {
     if (n0 < p.n) column_tile<V, T>(p, n0, p.n - n0);
   } else {
-    column_tiles<V, Narrower...>(p, n0);
+    row_tiles<V, Narrower...>(p, n0);
   }
+}
+
+// Columns [n0, n_end) of a matrix in tiles of kind T, the last one possibly
+// partial.
+template <class V, class T>
+void matrix_tiles(const Problem& p, size_t n0, size_t n_end) {
+  if (p.b_cs == 1) {
+    direct_tiles<V, T>(p, n0, n_end);
+    return;
+  }
+  constexpr size_t W = T::NV * kLanes<V>;
+  for (size_t n = n0; n < n_end; n += W) column_tile<V, T>(p, n, smaller(W, n_end - n));
+}
+
+// The same in tiles `width` vectors wide, of the kind among T, Wider … (one
+// vector wide, two, …) that has that width.
+template <class V, class T, class... Wider>
+void matrix_tiles(const Problem& p, size_t width, size_t n0, size_t n_end) {
+  if constexpr (sizeof...(Wider) > 0) {
+    if (width > T::NV) {
+      matrix_tiles<V, Wider...>(p, width, n0, n_end);
+      return;
+    }
+  }
+  matrix_tiles<V, T>(p, n0, n_end);
+}
+
+// A matrix: its column vectors in as few tiles as the widest kind allows, as
+// even in width as possible, the wider ones first; the partial last vector
+// ends the last tile, read and written lane-masked. Kinds are listed one
+// vector wide, two, and so on.
+template <class V, class... Kinds>
+void matrix_columns(const Problem& p) {
+  constexpr size_t L = kLanes<V>;
+  constexpr size_t widest = sizeof...(Kinds);
+  const size_t vectors = (p.n + L - 1) / L;
+  const size_t count = (vectors + widest - 1) / widest;
+  const size_t width = vectors / count;
+  const size_t split = vectors % count * (width + 1) * L;
+  if (split > 0) matrix_tiles<V, Kinds...>(p, width + 1, 0, split);
+  matrix_tiles<V, Kinds...>(p, width, split, p.n);
 }
 
 // A single row needs eight independent sums per tile to keep the multiply-add
 // units busy: eight vectors of one chain, down to one vector of eight chains.
-// Matrices get them from their rows: MR × NV sums per wide tile, fewer in the
-// narrower ones, whose one-vector tiles take two more rows. MR is kept near
-// what the address registers can hold.
-template <class V, size_t MR, size_t NV>
+// Matrices get them from their rows, in tiles whose MR × NV sums fill the
+// registers the instruction set has, less the NV rows of b and a broadcast.
+template <class V, class... Kinds>
 void run(const Problem& p) {
-  static_assert(NV == 4 || NV == 2);
   if (p.m == 1) {
-    column_tiles<V, Shape<1, 8, 1>, Shape<1, 4, 2>, Shape<1, 2, 4>, Shape<1, 1, 8>>(p, 0);
-  } else if constexpr (NV == 4) {
-    column_tiles<V, Shape<MR, 4, 1>, Shape<MR, 2, 1>, Shape<MR + 2, 1, 1>>(p, 0);
+    row_tiles<V, Shape<1, 8, 1>, Shape<1, 4, 2>, Shape<1, 2, 4>, Shape<1, 1, 8>>(p, 0);
   } else {
-    column_tiles<V, Shape<MR, 2, 1>, Shape<MR + 2, 1, 1>>(p, 0);
+    matrix_columns<V, Kinds...>(p);
   }
 }
 

@@ -4,8 +4,7 @@
 
 namespace oxa::morvak::kernels {
 
-// Built with -mavx2 -mfma: 16 registers of 8 floats; 6 × 2 sums plus 2 rows of
-// b and a broadcast.
+// Built with -mavx2 -mfma: 16 registers of 8 floats.
 typedef float Avx __attribute__((vector_size(32)));
 
 namespace {
@@ -15,8 +14,24 @@ inline Avx madd(Avx acc, Avx a, Avx b) {
   return _mm256_fmadd_ps(a, b, acc);
 }
 
+__m256i first_lanes(size_t count) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)),
+                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+template <>
+inline Avx load_first(const float* p, size_t count) {
+  return _mm256_maskload_ps(p, first_lanes(count));
+}
+
+template <>
+inline void store_first(float* p, Avx v, size_t count) {
+  _mm256_maskstore_ps(p, first_lanes(count), v);
+}
+
 }  // namespace
 
-void run_avx2(const Problem& p) { run<Avx, 6, 2>(p); }
+// Matrix tiles of 12 sums plus up to 2 rows of b and a broadcast.
+void run_avx2(const Problem& p) { run<Avx, Shape<12, 1, 1>, Shape<6, 2, 1>>(p); }
 
 }  // namespace oxa::morvak::kernels
