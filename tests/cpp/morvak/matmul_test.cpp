@@ -70,12 +70,14 @@ struct Pattern {
 };
 
 // Single rows with every kind of column tile; matrices whose columns end in a
-// partial vector of one lane or of all but one, split into tiles of mixed
+// partial vector of one to a few lanes (summed as dot products when k is long
+// enough, lane-masked otherwise) or of all but one, split into tiles of mixed
 // widths, with row blocks of two heights, and with k in several bands.
 const Shape3 kShapes[] = {
-    {1, 64, 64},   {1, 32, 1024}, {1, 1024, 32}, {1, 37, 129},  {5, 7, 3},   {16, 576, 100},
-    {64, 27, 256}, {7, 1, 17},    {13, 45, 161}, {2, 300, 1},   {40, 3, 40}, {8, 72, 33},
-    {9, 130, 80},  {25, 70, 47},  {64, 9, 255},  {3, 200, 113},
+    {1, 64, 64},    {1, 32, 1024}, {1, 1024, 32}, {1, 37, 129},  {5, 7, 3},
+    {16, 576, 100}, {64, 27, 256}, {7, 1, 17},    {13, 45, 161}, {2, 300, 1},
+    {40, 3, 40},    {8, 72, 33},   {9, 130, 80},  {25, 70, 47},  {64, 9, 255},
+    {3, 200, 113},  {6, 100, 50},  {10, 64, 35},  {2, 1100, 17},
 };
 
 const Pattern kPatterns[] = {

@@ -1,7 +1,5 @@
 #include "morvak/tensor/ops/gemm/gemm.h"
 
-#include <utility>
-
 #include "base/invariant.h"
 #include "morvak/tensor/ops/gemm/problem.h"
 
@@ -10,44 +8,13 @@ namespace {
 
 ptrdiff_t at(size_t index, ptrdiff_t stride) { return static_cast<ptrdiff_t>(index) * stride; }
 
-// Reverses the column order of b and c together, so that b's columns run
-// forward; the product is unchanged.
-void flip_columns(kernels::Problem& p) {
-  p.b += at(p.n - 1, p.b_cs);
-  p.c += at(p.n - 1, p.c_cs);
-  p.b_cs = -p.b_cs;
-  p.c_cs = -p.c_cs;
-}
-
-// cᵀ = bᵀ · aᵀ.
-void transpose(kernels::Problem& p) {
-  std::swap(p.m, p.n);
-  std::swap(p.a, p.b);
-  const ptrdiff_t a_rs = p.a_rs;
-  const ptrdiff_t a_cs = p.a_cs;
-  p.a_rs = p.b_cs;
-  p.a_cs = p.b_rs;
-  p.b_rs = a_cs;
-  p.b_cs = a_rs;
-  std::swap(p.c_rs, p.c_cs);
-}
-
-// Rewrites the problem so that b has unit column stride whenever the strides
-// allow it, which the kernels read without packing. k keeps its direction:
-// reversing it would change the order of the sums. A single row keeps its
-// column order too, since its tiles, and so its sums, depend on the column
-// position; reversed columns are packed instead.
+// A single row or column can take any stride; making it unit lets the
+// kernels read b and write c straight. Nothing else is rewritten: the
+// kernels' tiles, and so their sums, follow the columns as given, and any
+// other layout of b is packed.
 void normalize(kernels::Problem& p) {
-  // A single row or column can take any stride.
   if (p.m == 1) p.a_rs = p.c_rs = 1;
   if (p.n == 1) p.b_cs = p.c_cs = 1;
-  if (p.b_cs < 0 && p.m > 1) flip_columns(p);
-  // Transposing needs n ≥ 2 (else b_cs is 1), so both problems have several
-  // rows and sum the same way.
-  if (p.b_cs != 1 && (p.a_rs == 1 || p.a_rs == -1) && p.m >= p.n) {
-    transpose(p);
-    if (p.b_cs < 0) flip_columns(p);
-  }
 }
 
 void run(const kernels::Problem& p, GemmIsa isa) {

@@ -36,8 +36,9 @@ bool gemm_isa_supported(GemmIsa isa);
 //
 // Every dst element is the chain acc = acc + lhs[m, k]·rhs[k, n] over
 // k = 0 … K − 1 from acc = 0, fused where the CPU has FMA; only a single-row
-// product splits its narrower column tiles into interleaved chains added at
-// the end (see kernel.h). The result depends on the sizes and the instruction
+// product's narrower column tiles, and a matrix's last few columns when they
+// are taken as dot products, split it into interleaved chains added at the
+// end (see kernel.h). The result depends on the sizes and the instruction
 // set, never on the strides or the storage order.
 void gemm(const Matrix& dst, const ConstMatrix& lhs, const ConstMatrix& rhs);
 // The same on a chosen instruction set, which must be supported.

@@ -7,16 +7,18 @@
 // instruction set to code running on a CPU without it.
 //
 // Summation order. Every element of a matrix with several rows is one chain
-// acc = acc + a·b over k = 0 … K − 1 from acc = 0, however its tile is shaped.
-// A single row cuts its columns into tiles by N alone: wide tiles while they
-// fit, then at most one of each narrower kind, the last one possibly partial;
-// every element of a tile is summed over k in order, split into S interleaved
-// chains (chain s takes k ≡ s mod S) that are added pairwise at the end, with
-// S fixed per tile kind. Packing, chunking of k and the strides never change
-// this order, so the result depends only on M = 1 or not, N, K and the
-// instruction set.
+// acc = acc + a·b over k = 0 … K − 1 from acc = 0, however its tile is shaped,
+// except in the columns of a partial last vector when they are taken as dot
+// products (see `matrix`). There, and in a single row, the sum over k is split
+// into S interleaved chains (chain s takes k ≡ s mod S) that are added
+// pairwise at the end: S is the vector's lanes for a dot product, and fixed
+// per tile kind for a single row, whose columns are cut into tiles by N alone:
+// wide tiles while they fit, then at most one of each narrower kind, the last
+// one possibly partial. Packing, chunking of k and the strides never change
+// this order, so the result depends only on M, N, K and the instruction set.
 
 #include <cstddef>
+#include <utility>
 
 #include "morvak/tensor/ops/gemm/problem.h"
 
@@ -368,10 +370,15 @@ void direct_tiles(const Problem& p, size_t n0, size_t n_end) {
     }
   }
   constexpr size_t W = T::NV * kLanes<V>;
-  constexpr size_t kBand = 64;
+  // Bands of even height, each tile's share at most 24 KiB, which stays in a
+  // 32 KiB L1 with the rows of a; a single block of rows reads b once
+  // whatever the bands, so it takes k whole.
+  constexpr size_t kBand = 6144 / W;
+  const size_t bands = p.m <= T::MR ? 1 : (p.k + kBand - 1) / kBand;
+  const size_t band = (p.k + bands - 1) / bands;
   Block block{.a_rs = p.a_rs, .a_cs = p.a_cs, .b_rs = p.b_rs, .c_rs = p.c_rs, .c_cs = p.c_cs};
-  for (size_t k0 = 0; k0 < p.k; k0 += kBand) {
-    block.kc = smaller(kBand, p.k - k0);
+  for (size_t k0 = 0; k0 < p.k; k0 += band) {
+    block.kc = smaller(band, p.k - k0);
     block.first = k0 == 0;
     block.last = k0 + block.kc == p.k;
     for (size_t n = n0; n < n_end; n += W) {
@@ -428,20 +435,147 @@ void matrix_tiles(const Problem& p, size_t width, size_t n0, size_t n_end) {
   matrix_tiles<V, T>(p, n0, n_end);
 }
 
-// A matrix: its column vectors in as few tiles as the widest kind allows, as
-// even in width as possible, the wider ones first; the partial last vector
-// ends the last tile, read and written lane-masked. Kinds are listed one
-// vector wide, two, and so on.
+// Columns [0, n) of a matrix: their vectors in as few tiles as the widest
+// kind allows, as even in width as possible, the wider ones first; a partial
+// last vector ends the last tile, read and written lane-masked. Kinds are
+// listed one vector wide, two, and so on.
 template <class V, class... Kinds>
-void matrix_columns(const Problem& p) {
+void matrix_columns(const Problem& p, size_t n) {
   constexpr size_t L = kLanes<V>;
   constexpr size_t widest = sizeof...(Kinds);
-  const size_t vectors = (p.n + L - 1) / L;
+  const size_t vectors = (n + L - 1) / L;
+  if (vectors == 0) return;
   const size_t count = (vectors + widest - 1) / widest;
   const size_t width = vectors / count;
   const size_t split = vectors % count * (width + 1) * L;
   if (split > 0) matrix_tiles<V, Kinds...>(p, width + 1, 0, split);
-  matrix_tiles<V, Kinds...>(p, width, split, p.n);
+  matrix_tiles<V, Kinds...>(p, width, split, n);
+}
+
+// Longest k a dot product takes: its T columns of b are copied whole.
+constexpr size_t kDotK = kPackFloats / 4;
+
+// v with lane i swapped for lane i xor W.
+template <size_t W, class V, size_t... I>
+inline V swap_lanes(V v, std::index_sequence<I...>) {
+  return __builtin_shufflevector(v, v, (I ^ W)...);
+}
+
+// Lanes of v added pairwise: (0 + 1) + (2 + 3), and so on; each level adds
+// neighbours W apart, and lane 0 ends with the whole sum.
+template <class V, size_t W = 1>
+inline float sum_lanes(V v) {
+  if constexpr (W == kLanes<V>) {
+    return v[0];
+  } else {
+    return sum_lanes<V, 2 * W>(v + swap_lanes<W>(v, std::make_index_sequence<kLanes<V>>()));
+  }
+}
+
+// `count` (1 … lanes) floats from p on, `stride` apart; the other lanes zero.
+template <class V, bool Contiguous>
+inline V load_row_of_a(const float* p, ptrdiff_t stride, size_t count) {
+  if constexpr (Contiguous) {
+    return count == kLanes<V> ? load<V>(p) : load_first<V>(p, count);
+  } else {
+    V v{};
+    for (size_t i = 0; i < count; ++i) v[i] = p[at(i, stride)];
+    return v;
+  }
+}
+
+// Rows [m0, m0 + R) of the T columns from n0 on, as dot products of rows of a
+// with `columns`, the columns of b copied and zero-padded to whole vectors.
+template <class V, size_t T, size_t R, bool Contiguous>
+void dot_rows(const Problem& p, const float (&columns)[T][kDotK], size_t m0, size_t n0) {
+  constexpr size_t L = kLanes<V>;
+  V acc[R][T];
+#pragma GCC unroll 8
+  for (size_t r = 0; r < R; ++r) {
+    for (size_t j = 0; j < T; ++j) acc[r][j] = V{};
+  }
+  for (size_t k = 0; k < p.k; k += L) {
+    const size_t count = smaller(L, p.k - k);
+    V bv[T];
+    for (size_t j = 0; j < T; ++j) bv[j] = load<V>(&columns[j][k]);
+#pragma GCC unroll 8
+    for (size_t r = 0; r < R; ++r) {
+      const V av =
+          load_row_of_a<V, Contiguous>(p.a + at(m0 + r, p.a_rs) + at(k, p.a_cs), p.a_cs, count);
+      for (size_t j = 0; j < T; ++j) acc[r][j] = madd(acc[r][j], av, bv[j]);
+    }
+  }
+#pragma GCC unroll 8
+  for (size_t r = 0; r < R; ++r) {
+    for (size_t j = 0; j < T; ++j) {
+      p.c[at(m0 + r, p.c_rs) + at(n0 + j, p.c_cs)] = sum_lanes(acc[r][j]);
+    }
+  }
+}
+
+// The same for the `rows` (1 … R) rows left.
+template <class V, size_t T, size_t R, bool Contiguous>
+void dot_rows(size_t rows, const Problem& p, const float (&columns)[T][kDotK], size_t m0,
+              size_t n0) {
+  if constexpr (R > 1) {
+    if (rows < R) {
+      dot_rows<V, T, R - 1, Contiguous>(rows, p, columns, m0, n0);
+      return;
+    }
+  }
+  dot_rows<V, T, R, Contiguous>(p, columns, m0, n0);
+}
+
+// The last T columns of a matrix, as dot products: each element is summed in
+// L chains (chain l takes k ≡ l mod L) added pairwise at the end. Rows go in
+// groups that give eight independent sums.
+template <class V, size_t T, bool Contiguous>
+void dot_columns(const Problem& p) {
+  constexpr size_t L = kLanes<V>;
+  constexpr size_t R = 8 / T;
+  const size_t n0 = p.n - T;
+  alignas(64) float columns[T][kDotK];
+  for (size_t j = 0; j < T; ++j) {
+    const float* column = p.b + at(n0 + j, p.b_cs);
+    size_t k = 0;
+    for (; k < p.k; ++k) columns[j][k] = column[at(k, p.b_rs)];
+    for (; k % L != 0; ++k) columns[j][k] = 0.0f;
+  }
+  for (size_t m0 = 0; m0 < p.m; m0 += R) {
+    dot_rows<V, T, R, Contiguous>(smaller(R, p.m - m0), p, columns, m0, n0);
+  }
+}
+
+// The same for T = t (1 … 4).
+template <class V, size_t T = 4>
+void dot_columns(const Problem& p, size_t t) {
+  if constexpr (T > 1) {
+    if (t < T) {
+      dot_columns<V, T - 1>(p, t);
+      return;
+    }
+  }
+  if (p.a_cs == 1) {
+    dot_columns<V, T, true>(p);
+  } else {
+    dot_columns<V, T, false>(p);
+  }
+}
+
+// A matrix. The columns of a partial last vector are dot products where
+// that takes fewer operations than a lane-masked vector: a tile spends K
+// multiply-adds on each of its rows for them, dot products about
+// ⌈K/L⌉ + 8 for each element (adding the lanes included).
+template <class V, class... Kinds>
+void matrix(const Problem& p) {
+  constexpr size_t L = kLanes<V>;
+  const size_t t = p.n % L;
+  if (t > 0 && t <= 4 && p.k <= kDotK && t * ((p.k + L - 1) / L + 8) < p.k) {
+    matrix_columns<V, Kinds...>(p, p.n - t);
+    dot_columns<V>(p, t);
+    return;
+  }
+  matrix_columns<V, Kinds...>(p, p.n);
 }
 
 // A single row needs eight independent sums per tile to keep the multiply-add
@@ -453,7 +587,7 @@ void run(const Problem& p) {
   if (p.m == 1) {
     row_tiles<V, Shape<1, 8, 1>, Shape<1, 4, 2>, Shape<1, 2, 4>, Shape<1, 1, 8>>(p, 0);
   } else {
-    matrix_columns<V, Kinds...>(p);
+    matrix<V, Kinds...>(p);
   }
 }
 
