@@ -112,6 +112,8 @@ void row_shapes(benchmark::internal::Benchmark* b) {
   }
 }
 
+// The networks' shapes, then more across M ≤ 64, K ≤ 576, N ≤ 256: few rows,
+// short and deep k, and 33 columns (one past a vector) on taller matrices.
 void conv_shapes(benchmark::internal::Benchmark* b) {
   for (auto [m, k, n] : {std::tuple{16, 36, 96},
                          {16, 144, 96},
@@ -121,7 +123,17 @@ void conv_shapes(benchmark::internal::Benchmark* b) {
                          {64, 27, 256},
                          {8, 72, 33},
                          {8, 72, 32},
-                         {8, 72, 16}}) {
+                         {8, 72, 16},
+                         {4, 72, 64},
+                         {4, 576, 64},
+                         {8, 9, 256},
+                         {16, 27, 33},
+                         {32, 144, 33},
+                         {64, 72, 33},
+                         {16, 288, 48},
+                         {32, 72, 256},
+                         {64, 36, 128},
+                         {32, 576, 16}}) {
     b->Args({m, k, n});
   }
 }

@@ -151,8 +151,9 @@ template <class V, size_t R, size_t NV, size_t S, bool Tail>
       }
     } else {
 #pragma GCC unroll 16
-      for (size_t r = 0; r < R; ++r)
+      for (size_t r = 0; r < R; ++r) {
         load_row<V, NV, Tail>(block, c + at(r, block.c_rs), tail, acc[0][r]);
+      }
     }
   }
   // Rows of a in threes, each addressed from its group's pointer plus 0, 1
@@ -207,8 +208,9 @@ template <class V, size_t R, size_t NV, size_t S, bool Tail>
     for (size_t j = 0; j < NV; ++j) acc[s][0][j] += acc[s + 4][0][j];
   }
 #pragma GCC unroll 16
-  for (size_t r = 0; r < R; ++r)
+  for (size_t r = 0; r < R; ++r) {
     store_row<V, NV, Tail>(block, c + at(r, block.c_rs), tail, acc[0][r]);
+  }
 }
 
 // `count` tiles of R rows, one under the other: the set-up is paid once per
@@ -438,11 +440,15 @@ void matrix_tiles(const Problem& p, size_t width, size_t n0, size_t n_end) {
 // Columns [0, n) of a matrix: their vectors in as few tiles as the widest
 // kind allows, as even in width as possible, the wider ones first; a partial
 // last vector ends the last tile, read and written lane-masked. Kinds are
-// listed one vector wide, two, and so on.
+// listed one vector wide, two, and so on. A matrix that the next narrower
+// kind takes in one block of rows, and the widest does not, uses that kind at
+// most: b is then read once, by tiles that each use it on all rows.
 template <class V, class... Kinds>
 void matrix_columns(const Problem& p, size_t n) {
   constexpr size_t L = kLanes<V>;
-  constexpr size_t widest = sizeof...(Kinds);
+  constexpr size_t rows[] = {Kinds::MR...};
+  size_t widest = sizeof...(Kinds);
+  if (widest > 1 && p.m > rows[widest - 1] && p.m <= rows[widest - 2]) --widest;
   const size_t vectors = (n + L - 1) / L;
   if (vectors == 0) return;
   const size_t count = (vectors + widest - 1) / widest;

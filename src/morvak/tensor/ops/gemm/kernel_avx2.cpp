@@ -31,7 +31,7 @@ inline void store_first(float* p, Avx v, size_t count) {
 
 }  // namespace
 
-// Matrix tiles of 12 sums plus up to 2 rows of b and a broadcast.
-void run_avx2(const Problem& p) { run<Avx, Shape<12, 1, 1>, Shape<6, 2, 1>>(p); }
+// Matrix tiles of up to 12 sums plus up to 3 rows of b and a broadcast.
+void run_avx2(const Problem& p) { run<Avx, Shape<12, 1, 1>, Shape<6, 2, 1>, Shape<4, 3, 1>>(p); }
 
 }  // namespace oxa::morvak::kernels

@@ -28,7 +28,7 @@ inline void store_first(float* p, Avx512 v, size_t count) {
 
 }  // namespace
 
-// Matrix tiles of 24 to 27 sums plus up to 4 rows of b and a broadcast.
+// Matrix tiles of up to 27 sums plus up to 4 rows of b and a broadcast.
 void run_avx512(const Problem& p) {
   run<Avx512, Shape<12, 1, 1>, Shape<12, 2, 1>, Shape<9, 3, 1>, Shape<6, 4, 1>>(p);
 }
