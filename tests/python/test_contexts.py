@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import oxa_sdk
+import oxamodel
 
 P = oxa_sdk.ProcessorParameter
 V = oxa_sdk.VadParameter
@@ -168,6 +169,22 @@ def test_vad_parameters(vad):
     assert vad.get_parameter(V.Sensitivity) == 5.0
 
 
+def test_each_vad_member_addresses_its_own_value(model_file):
+    # Distinct values per parameter show which id each member passes down.
+    vad_config = oxamodel.VadConfig(
+        sensitivity=7.0, minimum_speech_duration=0.5, speech_hold_duration=0.25
+    )
+    model = oxa_sdk.Model.from_file(model_file(vad=vad_config))
+    vad = oxa_sdk.Processor(model).get_vad_context()
+    assert vad.get_parameter(V.SpeechHoldDuration) == 0.25
+    assert vad.get_parameter(V.MinimumSpeechDuration) == 0.5
+    assert vad.get_parameter(V.Sensitivity) == 7.0
+    vad.set_parameter(V.SpeechHoldDuration, 0.08)
+    assert vad.get_parameter(V.SpeechHoldDuration) == np.float32(0.08)
+    assert vad.get_parameter(V.MinimumSpeechDuration) == 0.5
+    assert vad.get_parameter(V.Sensitivity) == 7.0
+
+
 def test_contexts_share_one_state(processor):
     first, second = processor.get_processor_context(), processor.get_processor_context()
     first.set_parameter(P.EnhancementLevel, 0.75)
@@ -191,9 +208,11 @@ def test_output_delay_follows_the_configuration(model_file):
 
 def test_contexts_keep_working_after_their_processor_is_freed(processor):
     context, vad = processor.get_processor_context(), processor.get_vad_context()
+    noise = np.random.default_rng(0).standard_normal((1, 480)).astype(np.float32)
     for _ in range(5):
-        processor.process(np.ones((1, 480), np.float32))
+        processor.process(noise)
     last_decision = vad.is_speech_detected()
+    assert last_decision  # a decision a reset state would not give
     delay = context.get_output_delay()
     del processor
     gc.collect()

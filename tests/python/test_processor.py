@@ -162,6 +162,18 @@ def test_any_layout_gives_the_c_ordered_result(model, layout):
         assert np.array_equal(result, want)
 
 
+def test_buffer_is_read_channel_after_channel_whatever_its_shape(model):
+    # Only the sample count is checked: (frames, channels) with the same memory
+    # as (channels, frames) is processed as that layout, not transposed.
+    config = oxa_sdk.ProcessorConfig(48000, 2, 480)
+    buffers = [signal((2, 480), seed) for seed in range(4)]
+    expected = process_all(oxa_sdk.Processor(model, config), buffers)
+    results = process_all(oxa_sdk.Processor(model, config), [b.reshape(480, 2) for b in buffers])
+    for result, want in zip(results, expected):
+        assert result.shape == (480, 2)
+        assert np.array_equal(result.reshape(2, 480), want)
+
+
 def test_processor_outlives_its_model(model_file):
     path = model_file()
     config = oxa_sdk.ProcessorConfig(48000, 1, 480)
