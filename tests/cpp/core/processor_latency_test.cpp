@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <tuple>
 
@@ -64,6 +65,42 @@ INSTANTIATE_TEST_SUITE_P(Rates, ImpulseLatency, ::testing::ValuesIn(latency_case
                                   (info.param.optimal_frames ? "_optimal" : "_other") +
                                   (info.param.variable ? "_variable" : "_fixed");
                          });
+
+// A network that looks `lookahead` hops ahead hands back the spectrum of
+// that many hops ago; its dry path must lag by as much, so the half-and-half
+// plain mix of both is still the input delayed by the output delay.
+TEST(LookaheadLatency, NetworkAndDryPathStayAligned) {
+  struct Case {
+    uint32_t rate;
+    size_t frames;
+    bool variable;
+  };
+  for (const size_t lookahead : {1u, 2u}) {
+    for (const Case c : {Case{48000, 480, false}, Case{48000, 512, true}, Case{16000, 100, false},
+                         Case{44100, 441, true}}) {
+      auto processor = Processor::create(load_model({.config = {.lookahead_hops = lookahead}}),
+                                         {std::make_unique<test::WindowEcho>(), lookahead + 1});
+      ASSERT_TRUE(processor.ok());
+      ASSERT_EQ((*processor)->initialize({c.rate, 1, c.frames, c.variable}), OXA_SUCCESS);
+      ASSERT_TRUE((*processor)
+                      ->parameter_state()
+                      ->set_parameter(OXA_PROCESSOR_PARAMETER_ENHANCEMENT_LEVEL, 0.5f));
+      const size_t delay = (*processor)->parameter_state()->output_delay();
+      const size_t hop = static_cast<size_t>(uint64_t{480} * c.rate / kNativeRate);
+      const size_t latency = hop - std::gcd(c.frames, hop) + (c.variable ? hop : 0);
+      ASSERT_EQ(delay, latency + hop + lookahead * hop);
+
+      std::vector<float> input(delay + 8 * c.frames, 0.0f);
+      input[2 * c.frames + 5] = 1.0f;
+      const auto output = stream(**processor, {input}, {c.frames})[0];
+      const auto expected = delayed(input, delay);
+      for (size_t i = 0; i < output.size(); ++i) {
+        ASSERT_NEAR(output[i], expected[i], 1e-5f)
+            << c.rate << " lookahead " << lookahead << " @" << i;
+      }
+    }
+  }
+}
 
 TEST(ProcessorOutput, SeveralChannelsBecomeTheirDelayedDownmix) {
   auto processor = passthrough_processor();

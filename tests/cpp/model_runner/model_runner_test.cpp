@@ -27,16 +27,6 @@ Spectrum spectrum(float base) {
   return s;
 }
 
-// Returns the window itself, as a network that only looks ahead does.
-class WindowEcho final : public Network {
- public:
-  NetworkOutput step(morvak::Arenas&, const morvak::Tensor& window) override {
-    return {window.view(), std::nullopt};
-  }
-  void reset_state() override {}
-  bool has_speech_probability() const override { return false; }
-};
-
 TEST(ModelRunner, PassThroughLeavesTheSpectrumAlone) {
   auto model = small_model();
   auto runner = ModelRunner::build(model->definition());
@@ -53,7 +43,7 @@ TEST(ModelRunner, PassThroughLeavesTheSpectrumAlone) {
 
 TEST(ModelRunner, WindowKeepsTheLastFramesOldestFirst) {
   auto model = small_model();
-  auto runner = ModelRunner::build(model->definition(), {std::make_unique<WindowEcho>(), 3});
+  auto runner = ModelRunner::build(model->definition(), {std::make_unique<test::WindowEcho>(), 3});
   ASSERT_TRUE(runner.ok());
   std::vector<Spectrum> outputs;
   for (int hop = 1; hop <= 4; ++hop) {

@@ -57,6 +57,17 @@ class ScriptedNetwork final : public runner::Network {
   std::shared_ptr<NetworkScript> script_;
 };
 
+// Hands back its whole window, so the runner reads the oldest frame: a
+// network that looks frames - 1 hops ahead.
+class WindowEcho final : public runner::Network {
+ public:
+  runner::NetworkOutput step(morvak::Arenas&, const morvak::Tensor& window) override {
+    return {window.view(), std::nullopt};
+  }
+  void reset_state() override {}
+  bool has_speech_probability() const override { return false; }
+};
+
 // A one-frame network slot around a script.
 inline runner::NetworkSlot scripted_slot(std::shared_ptr<NetworkScript> script, size_t frames = 1) {
   return {std::make_unique<ScriptedNetwork>(std::move(script)), frames};
