@@ -26,6 +26,35 @@ TEST(NoiseGate, AttacksOverSixMillisecondsAndReleasesOverFourHundred) {
   EXPECT_EQ(faint.back(), 0.0f);
 }
 
+// The peak falls 5 / (0.013333 × rate) per sample, so a steady level a
+// holds a peak of a minus that step: the gate opens above 0.01778 (−35 dB)
+// and stays open only while the peak is at least 0.01 (−40 dB). At 192 kHz
+// the step is small enough to show the open threshold; at 48 kHz (a step of
+// 0.0078) the close threshold decides.
+TEST(NoiseGate, SteadyLevelsAgainstTheOpenAndCloseThresholds) {
+  struct Case {
+    uint32_t rate;
+    float start;  // the level of one loud hop first, or 0 for none
+    float level;
+    bool open;
+  };
+  const Case cases[] = {
+      {192000, 0.0f, 0.0177f, false}, {192000, 0.0f, 0.0179f, true}, {192000, 0.5f, 0.0125f, true},
+      {48000, 0.0f, 0.0179f, true},   {48000, 0.5f, 0.0185f, true},  {48000, 0.5f, 0.0170f, false},
+      {48000, 0.5f, 0.0095f, false},
+  };
+  for (const Case& c : cases) {
+    NoiseGate gate;
+    gate.configure(c.rate);
+    std::vector<float> start(480, c.start);
+    gate.process(start);
+    std::vector<float> steady(20000, c.level);
+    gate.process(steady);
+    EXPECT_EQ(steady.back(), c.open ? c.level : 0.0f)
+        << c.rate << " Hz: " << c.start << " then " << c.level;
+  }
+}
+
 TEST(NoiseGate, ResetClosesTheGate) {
   NoiseGate gate;
   gate.configure(16000);
