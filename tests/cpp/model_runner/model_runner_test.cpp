@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "oxamodel/model.h"
+#include "support/expect_invariant.h"
 #include "support/model_encoder.h"
 #include "support/scripted_network.h"
 
@@ -57,6 +58,11 @@ TEST(ModelRunner, WindowKeepsTheLastFramesOldestFirst) {
   EXPECT_EQ(outputs[1], Spectrum(5));
   EXPECT_EQ(outputs[2], spectrum(10.0f));
   EXPECT_EQ(outputs[3], spectrum(20.0f));
+  // A spectrum with more bins than the window has rows is refused before
+  // anything is written.
+  Spectrum too_long = spectrum(99.0f);
+  too_long.emplace_back(1.0f, 1.0f);
+  EXPECT_INVARIANT((*runner)->process(too_long), "spectrum of 6 bins exceeds the window's 5");
   const auto window = (*runner)->window();
   for (int k = 0; k < 5; ++k) {
     for (int frame = 0; frame < 3; ++frame) {
