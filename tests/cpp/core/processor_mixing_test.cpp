@@ -78,8 +78,11 @@ void expect_hop(const std::vector<float>& output, const std::vector<float>& refe
 
 class ProcessorMixing : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv("OXA_DISABLE_SMART_MIXER_ROUTING"); }
-  void TearDown() override { unsetenv("OXA_DISABLE_SMART_MIXER_ROUTING"); }
+  void SetUp() override { TearDown(); }
+  void TearDown() override {
+    unsetenv("OXA_DISABLE_SMART_MIXER_ROUTING");
+    unsetenv("OXA_SMOOTH_MIXER_MAX_DRY_WET");
+  }
 };
 
 TEST_F(ProcessorMixing, RoutingHandsOverToTheGateAfterSustainedSpeech) {
@@ -124,6 +127,17 @@ TEST_F(ProcessorMixing, GateSilencesWithoutSpeechOnceRoutingIsOff) {
     for (size_t hop = 0; hop < 13; ++hop) expect_hop(channel, mean, hop, 0.5f);
     for (size_t hop = 13; hop < 40; ++hop) expect_hop(channel, mean, hop, 0.0f);
   }
+}
+
+TEST_F(ProcessorMixing, TuningVariablesAreReadAtEveryInitialize) {
+  setenv("OXA_DISABLE_SMART_MIXER_ROUTING", "", 1);
+  MixedStream s(smooth_mixer_model(100), 1);
+  setenv("OXA_SMOOTH_MIXER_MAX_DRY_WET", "0", 1);
+  ASSERT_EQ(s.processor->initialize({48000, 1, 480, false}), OXA_SUCCESS);
+  // No share of the enhanced hop: the open gate passes the delayed input.
+  const auto output = s.run([](size_t) { return 0.9f; })[0];
+  const auto dry = delayed(s.input[0], s.delay);
+  for (size_t hop = 0; hop < 40; ++hop) expect_hop(output, dry, hop, 1.0f);
 }
 
 TEST_F(ProcessorMixing, LevelZeroGivesTheGatedDryDownmix) {
