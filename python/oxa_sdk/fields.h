@@ -13,12 +13,20 @@
 namespace oxa::py {
 
 // Attribute descriptors for plain value objects: reading converts the C field
-// to Python, writing converts strictly, deleting is refused.
+// to Python, writing converts strictly, deleting is refused. A PyObject* field
+// holds an owned reference; its converter returns a new reference or null.
 
 inline PyObject* to_python(uint32_t value) { return PyLong_FromUnsignedLong(value); }
 inline PyObject* to_python(uint16_t value) { return PyLong_FromUnsignedLong(value); }
 inline PyObject* to_python(std::size_t value) { return PyLong_FromSize_t(value); }
 inline PyObject* to_python(bool value) { return PyBool_FromLong(value); }
+inline PyObject* to_python(PyObject* value) { return Py_NewRef(value); }
+
+template <class T>
+void store(T& field, const std::optional<T>& converted) {
+  field = *converted;
+}
+inline void store(PyObject*& field, PyObject* converted) { Py_SETREF(field, converted); }
 
 template <class Object, class T, T Object::*field>
 PyObject* get_field(PyObject* self, void*) {
@@ -26,16 +34,16 @@ PyObject* get_field(PyObject* self, void*) {
 }
 
 // The closure is the attribute's name; the class name comes from the type.
-template <class Object, class T, T Object::*field, std::optional<T> (*convert)(PyObject*, Param)>
+template <class Object, class T, T Object::*field, auto convert>
 int set_field(PyObject* self, PyObject* value, void* closure) {
   if (value == nullptr) {
     PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
     return -1;
   }
-  const std::optional<T> converted =
+  auto converted =
       convert(value, {short_type_name(Py_TYPE(self)), static_cast<const char*>(closure), true});
   if (!converted) return -1;
-  reinterpret_cast<Object*>(self)->*field = *converted;
+  store(reinterpret_cast<Object*>(self)->*field, converted);
   return 0;
 }
 

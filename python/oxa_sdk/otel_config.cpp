@@ -57,21 +57,6 @@ void dealloc(PyObject* self) {
   Py_TYPE(self)->tp_free(self);
 }
 
-PyObject* get_session_id(PyObject* self, void*) {
-  return Py_NewRef(reinterpret_cast<Otel*>(self)->session_id);
-}
-
-int set_session_id(PyObject* self, PyObject* value, void*) {
-  if (value == nullptr) {
-    PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
-    return -1;
-  }
-  PyObject* session_id = to_session_id(value, {"OtelConfig", "session_id", true});
-  if (session_id == nullptr) return -1;
-  Py_SETREF(reinterpret_cast<Otel*>(self)->session_id, session_id);
-  return 0;
-}
-
 constexpr std::pair<char32_t, std::u32string_view> kNamedEscapes[] = {
     {U'"', U"\\\""}, {U'\\', U"\\\\"}, {U'\0', U"\\0"},
     {U'\t', U"\\t"}, {U'\n', U"\\n"},  {U'\r', U"\\r"},
@@ -124,8 +109,8 @@ PyGetSetDef kFields[] = {
     OXA_FIELD(Otel, enable, bool, to_bool,
               "Whether to enable OpenTelemetry telemetry.\n"
               "Overrides the OXA_SDK_OTEL_ENABLE environment variable."),
-    {"session_id", get_session_id, set_session_id,
-     "Optional session ID for telemetry. If None, a random session ID is generated.", nullptr},
+    OXA_FIELD(Otel, session_id, PyObject*, to_session_id,
+              "Optional session ID for telemetry. If None, a random session ID is generated."),
     OXA_FIELD(Otel, export_interval_ms, uint32_t, to_u32,
               "OpenTelemetry metric export interval in milliseconds.\n"
               "Set to 0 to use the SDK default of 60,000 ms."),
