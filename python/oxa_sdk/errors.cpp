@@ -42,33 +42,26 @@ int init_message(PyObject* self, PyObject* args, PyObject* kwargs) {
   return store_arguments(self, message, nullptr);
 }
 
-int init_message_details(PyObject* self, PyObject* args, PyObject* kwargs) {
-  const Signature<2> sig{short_type_name(Py_TYPE(self)), {"message", "details"}};
-  std::array<PyObject*, 2> bound;
-  if (!bind(sig, args, kwargs, bound)) return -1;
-  PyObject* message = to_str(bound[0], sig.param(0));
-  if (message == nullptr) return -1;
-  PyObject* details = to_str(bound[1], sig.param(1));
-  if (details == nullptr) {
-    Py_DECREF(message);
-    return -1;
-  }
-  return store_arguments(self, message, details);
+PyObject* to_error_code(PyObject* value, Param param) {
+  const auto code = to_i32(value, param);
+  return code ? PyLong_FromLong(*code) : nullptr;
 }
 
-int init_message_error_code(PyObject* self, PyObject* args, PyObject* kwargs) {
-  const Signature<2> sig{short_type_name(Py_TYPE(self)), {"message", "error_code"}};
+// (message, second), the second named as its attribute in `members`;
+// `convert` gives its new reference.
+template <const PyMemberDef* members, PyObject* (*convert)(PyObject*, Param)>
+int init_message_and(PyObject* self, PyObject* args, PyObject* kwargs) {
+  const Signature<2> sig{short_type_name(Py_TYPE(self)), {"message", members[1].name}};
   std::array<PyObject*, 2> bound;
   if (!bind(sig, args, kwargs, bound)) return -1;
   PyObject* message = to_str(bound[0], sig.param(0));
   if (message == nullptr) return -1;
-  const auto code = to_i32(bound[1], sig.param(1));
-  PyObject* error_code = code ? PyLong_FromLong(*code) : nullptr;
-  if (error_code == nullptr) {
+  PyObject* second = convert(bound[1], sig.param(1));
+  if (second == nullptr) {
     Py_DECREF(message);
     return -1;
   }
-  return store_arguments(self, message, error_code);
+  return store_arguments(self, message, second);
 }
 
 int traverse_exception(PyObject* self, visitproc visit, void* arg) {
@@ -115,8 +108,10 @@ struct ArgumentsSpec {
   initproc init;
 };
 constexpr ArgumentsSpec kMessage{kMessageMembers, init_message};
-constexpr ArgumentsSpec kMessageDetails{kMessageDetailsMembers, init_message_details};
-constexpr ArgumentsSpec kMessageErrorCode{kMessageErrorCodeMembers, init_message_error_code};
+constexpr ArgumentsSpec kMessageDetails{kMessageDetailsMembers,
+                                        init_message_and<kMessageDetailsMembers, to_str>};
+constexpr ArgumentsSpec kMessageErrorCode{
+    kMessageErrorCodeMembers, init_message_and<kMessageErrorCodeMembers, to_error_code>};
 
 struct ExceptionSpec {
   const char* name;
