@@ -7,13 +7,14 @@ APT_PACKAGES := build-essential cmake ninja-build libfftw3-dev zlib1g-dev libgte
 VENV := .venv
 PY := $(VENV)/bin/python
 BUILD := build/release
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DOXA_WERROR=ON
+COMMON_FLAGS := -G Ninja -DOXA_WERROR=ON
+CLANG_FLAGS := $(COMMON_FLAGS) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+CMAKE_FLAGS := $(COMMON_FLAGS) -DCMAKE_BUILD_TYPE=Release
 # Sanitizer builds: clang at -O1 with line tables only builds several times
 # faster than an optimised build with full debug information, and its reports
 # still name files and lines.
-SANITIZER_FLAGS := -G Ninja -DOXA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	-DCMAKE_BUILD_TYPE=Sanitize "-DCMAKE_C_FLAGS_SANITIZE=-O1 -gline-tables-only" \
-	"-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -gline-tables-only"
+SANITIZER_FLAGS := $(CLANG_FLAGS) -DCMAKE_BUILD_TYPE=Sanitize \
+	"-DCMAKE_C_FLAGS_SANITIZE=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -gline-tables-only"
 
 .PHONY: demo test deps venv install cpp test-cpp test-python test-tsan test-asan fuzz bench format check-format clean
 
@@ -42,7 +43,7 @@ $(VENV)/.ready: requirements-dev.txt | deps
 	$(PY) -m pip install -q -r requirements-dev.txt
 	touch $@
 
-venv: deps $(VENV)/.ready
+venv: $(VENV)/.ready
 
 # Builds and installs oxa_sdk and oxamodel into the venv (incremental build dir).
 install: venv
@@ -77,7 +78,7 @@ test-asan: deps
 FUZZ_SECONDS ?= 60
 FUZZER := build/fuzz/tests/fuzz/fuzz_model_file
 fuzz: venv
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B build/fuzz $(CLANG_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_FUZZERS=ON -DOXA_SANITIZE=address,undefined \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 	cmake --build build/fuzz --target fuzz_model_file
@@ -87,7 +88,7 @@ fuzz: venv
 	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_funcs=0 \
 	  -artifact_prefix=build/fuzz/ build/fuzz/corpus build/fuzz/seeds
 
-bench: deps install
+bench: install
 	cmake -S . -B build/bench $(CMAKE_FLAGS) -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCHMARKS=ON >/dev/null
 	cmake --build build/bench
 	for b in build/bench/benchmarks/bench_*; do echo "== $$b"; $$b; done
