@@ -75,30 +75,20 @@ def test_value_goes_through_the_float_protocol_as_f32(context):
 @pytest.mark.parametrize(
     "call, name",
     [
-        (lambda c: c.get_parameter(1), "parameter"),
-        (lambda c: c.get_parameter(V.Sensitivity), "parameter"),
-        (lambda c: c.set_parameter(0, 0.5), "parameter"),
-        (lambda c: c.set_parameter(P.EnhancementLevel, "0.5"), "value"),
-        (lambda c: c.set_parameter(P.EnhancementLevel, None), "value"),
-        (lambda c: c.parameter(V.Sensitivity), "parameter"),
+        (lambda c, v: c.get_parameter(1), "parameter"),
+        (lambda c, v: c.get_parameter(V.Sensitivity), "parameter"),
+        (lambda c, v: c.set_parameter(0, 0.5), "parameter"),
+        (lambda c, v: c.set_parameter(P.EnhancementLevel, "0.5"), "value"),
+        (lambda c, v: c.set_parameter(P.EnhancementLevel, None), "value"),
+        (lambda c, v: c.parameter(V.Sensitivity), "parameter"),
+        (lambda c, v: v.get_parameter(P.Bypass), "parameter"),
+        (lambda c, v: v.set_parameter(1, 5.0), "parameter"),
+        (lambda c, v: v.set_parameter(V.Sensitivity, b"5"), "value"),
     ],
 )
-def test_processor_context_argument_types(context, call, name):
+def test_context_argument_types(context, vad, call, name):
     with pytest.raises(TypeError, match=name):
-        call(context)
-
-
-@pytest.mark.parametrize(
-    "call, name",
-    [
-        (lambda v: v.get_parameter(P.Bypass), "parameter"),
-        (lambda v: v.set_parameter(1, 5.0), "parameter"),
-        (lambda v: v.set_parameter(V.Sensitivity, b"5"), "value"),
-    ],
-)
-def test_vad_context_argument_types(vad, call, name):
-    with pytest.raises(TypeError, match=name):
-        call(vad)
+        call(context, vad)
 
 
 def test_voice_gain_is_handled_here_with_a_warning(context):
