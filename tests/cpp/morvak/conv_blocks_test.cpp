@@ -247,14 +247,17 @@ TEST(Conv2dNormActPixelShuffle, SubPositionIsTheMajorPartOfTheChannel) {
   config.upscale = 2;
   const auto block = Conv2dNormActPixelShuffle::create(config, {{&weight, nullptr}, {}, {}});
   ASSERT_TRUE(block.ok()) << block.error().message;
-  const float values[] = {1, 2, 3, 10, 20, 30};  // channel 0, then channel 1
+  // Two samples, each channel 0 then channel 1.
+  const float values[] = {1, 2, 3, 10, 20, 30, 4, 5, 6, 40, 50, 60};
   const Tensor input =
-      Tensor::borrowed(values, 6, Shape{1, 2, 1, 3}, Strides::contiguous(Shape{1, 2, 1, 3}));
+      Tensor::borrowed(values, 12, Shape{2, 2, 1, 3}, Strides::contiguous(Shape{2, 2, 1, 3}));
   LayerArenas arenas;
   const Tensor y = block->forward(input.view(), arenas.heap());
-  ASSERT_EQ(y.padded_shape(), (Shape{1, 1, 1, 6}));
-  const float expected[] = {1, 10, 2, 20, 3, 30};
-  for (size_t f = 0; f < 6; ++f) EXPECT_EQ(y.at(0, 0, 0, f), expected[f]) << f;
+  ASSERT_EQ(y.padded_shape(), (Shape{2, 1, 1, 6}));
+  const float expected[2][6] = {{1, 10, 2, 20, 3, 30}, {4, 40, 5, 50, 6, 60}};
+  for (size_t n = 0; n < 2; ++n) {
+    for (size_t f = 0; f < 6; ++f) EXPECT_EQ(y.at(n, 0, 0, f), expected[n][f]) << n << ", " << f;
+  }
 }
 
 TEST(Conv2dNormActPixelShuffle, RefusesOtherActivationsAndMissingWeights) {

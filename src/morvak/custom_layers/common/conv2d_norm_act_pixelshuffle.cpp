@@ -1,11 +1,10 @@
 #include "morvak/custom_layers/common/conv2d_norm_act_pixelshuffle.h"
 
-#include <array>
 #include <utility>
 
 #include "base/invariant.h"
-#include "morvak/tensor/ops/permute.h"
-#include "morvak/tensor/ops/reshape.h"
+#include "morvak/tensor/ops/copy.h"
+#include "morvak/tensor/ops/view.h"
 
 namespace oxa::morvak {
 
@@ -47,19 +46,22 @@ Conv2dNormActPixelShuffle::Conv2dNormActPixelShuffle(Conv2dNormAct chain, size_t
 Tensor Conv2dNormActPixelShuffle::forward(Tensor input, Arena arena) const {
   OXA_INVARIANT(input.ndim() == 4, "Pixel shuffle expects a 4-dimensional input, got %zu",
                 input.ndim());
-  Tensor y = chain_.forward(std::move(input), arena);
-  const auto n = static_cast<int64_t>(y.size(0));
-  const auto frames = static_cast<int64_t>(y.size(2));
-  const auto bins = static_cast<int64_t>(y.size(3));
-  // [N, U·V, T, F] → [N, T, F, U·V] → [N, T, F·U, V] → [N, V, T, F·U]: the
-  // sub-position u is the major part of the channel index.
-  static constexpr std::array<size_t, 4> kChannelsLast{0, 2, 3, 1};
-  static constexpr std::array<size_t, 4> kChannelsSecond{0, 3, 1, 2};
-  Tensor last = permute(y, kChannelsLast, arena);
-  y = Tensor();
-  last = reshape(std::move(last),
-                 {n, frames, bins * static_cast<int64_t>(upscale_), static_cast<int64_t>(out_)});
-  return permute(last, kChannelsSecond, arena);
+  const Tensor y = chain_.forward(std::move(input), arena);
+  const size_t frames = y.size(2);
+  const size_t bins = y.size(3);
+  Tensor out = Tensor::empty_in(arena, Shape{y.size(0), out_, frames, bins * upscale_});
+  // Per sample, y read as [V, T, F, U] (u steps over blocks of V channels) is
+  // the output's [V, T, F·U] in row-major order: one copy does the shuffle.
+  const Shape shuffled{out_, frames, bins, upscale_};
+  const Strides& s = y.strides();
+  const Strides from{{s[1], s[2], s[3], out_ * s[1]}};
+  for (size_t n = 0; n < y.size(0); ++n) {
+    const auto i = static_cast<int64_t>(n);
+    Tensor target =
+        slice(out, {{i, i + 1}, {}, {}, {}}).with_layout(shuffled, Strides::contiguous(shuffled));
+    copy_into(target, slice(y, {{i, i + 1}, {}, {}, {}}).with_layout(shuffled, from));
+  }
+  return out;
 }
 
 }  // namespace oxa::morvak
