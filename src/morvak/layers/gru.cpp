@@ -16,11 +16,6 @@
 namespace oxa::morvak {
 namespace {
 
-std::optional<Tensor> view_of(const Tensor* t) {
-  if (t == nullptr) return std::nullopt;
-  return t->view();
-}
-
 // Row `index` of the first axis of t as a rank-2 [rows, columns] matrix: a
 // [1, columns] row of a rank-2 t, a [batch, columns] block of a rank-3 t.
 Tensor step_rows(Tensor& t, size_t index) {
@@ -86,8 +81,8 @@ Result<Gru> Gru::create(const GruParams& params,
     if (w.input_bias != nullptr && w.hidden_bias != nullptr) {
       OXA_TRY(check_weight_vector(*w.input_bias, 3 * hidden, "GRU input bias"));
       OXA_TRY(check_weight_vector(*w.hidden_bias, 3 * hidden, "GRU hidden bias"));
-      layer.input_bias = view_of(w.input_bias);
-      layer.hidden_bias = view_of(w.hidden_bias);
+      layer.input_bias = w.input_bias->view();
+      layer.hidden_bias = w.hidden_bias->view();
     }
     built[l] = std::move(layer);
   }
