@@ -30,11 +30,7 @@ Tensor reshape(Tensor t, std::span<const int64_t> sizes) {
   }
   if (has_wildcard) {
     OXA_INVARIANT(others != 0, "Invalid reshape input");
-    size_t count = 1;
-    for (size_t size : t.shape()) {
-      OXA_INVARIANT(!__builtin_mul_overflow(count, size, &count), "Element count overflows");
-    }
-    shape.sizes[first + wildcard] = count / others;
+    shape.sizes[first + wildcard] = t.numel() / others;
   }
   return std::move(t).with_layout(shape, Strides::contiguous(shape));
 }
