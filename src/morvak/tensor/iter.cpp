@@ -17,6 +17,12 @@ size_t element_extent(const Shape& shape, const Strides& strides) {
   return last + 1;
 }
 
+void check_extent(const Shape& shape, const Strides& strides, size_t len) {
+  const size_t extent = element_extent(shape, strides);
+  OXA_INVARIANT(extent <= len, "Element index out of bounds: the len is %zu but the index is %zu",
+                len, extent - 1);
+}
+
 void check_same_sizes(const Tensor& a, const Tensor& b) {
   const auto& x = a.padded_shape().sizes;
   const auto& y = b.padded_shape().sizes;

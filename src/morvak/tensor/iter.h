@@ -13,6 +13,10 @@ namespace oxa::morvak {
 // violation.
 size_t element_extent(const Shape& shape, const Strides& strides);
 
+// Invariant violation unless every element offset that `shape` and `strides`
+// address lies below `len`.
+void check_extent(const Shape& shape, const Strides& strides, size_t len);
+
 // Invariant violation unless both padded shapes have the same sizes.
 void check_same_sizes(const Tensor& a, const Tensor& b);
 

@@ -159,12 +159,7 @@ float& Tensor::mut_at(size_t i0, size_t i1, size_t i2, size_t i3) {
   return mut_data()[k];
 }
 
-void Tensor::check_bounds() const {
-  const size_t extent = element_extent(f_.shape, f_.strides);
-  OXA_INVARIANT(extent <= f_.len,
-                "Element index out of bounds: the len is %zu but the index is %zu", f_.len,
-                extent - 1);
-}
+void Tensor::check_bounds() const { check_extent(f_.shape, f_.strides, f_.len); }
 
 Tensor Tensor::with_layout(const Shape& shape, const Strides& strides) && {
   Tensor result = std::move(*this);

@@ -17,10 +17,7 @@ M as_matrix(const Tensor& t, decltype(M::data) data) {
   const Strides& strides = t.strides();
   const Shape matrix = Shape::padded(2, {1, 1, shape.sizes[row], shape.sizes[row + 1]});
   const Strides matrix_strides{{0, 0, strides[row], strides[row + 1]}};
-  const size_t extent = element_extent(matrix, matrix_strides);
-  OXA_INVARIANT(extent <= t.len(),
-                "Element index out of bounds: the len is %zu but the index is %zu", t.len(),
-                extent - 1);
+  check_extent(matrix, matrix_strides, t.len());
   return M{.data = data,
            .rows = shape.sizes[row],
            .cols = shape.sizes[row + 1],
