@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "core/api/guarded.h"
 #include "core/api/model_handle.h"
 #include "core/api/model_status.h"
@@ -12,8 +14,7 @@ OXA_API OxaErrorCode oxa_model_create_from_file(OxaModel** out, const char* path
   return guarded([&]() -> OxaErrorCode {
     auto loaded = oxa::oxamodel::LoadedModel::load(path);
     if (!loaded) return oxa::core::status_of(loaded.error());
-    const std::shared_ptr<const oxa::oxamodel::LoadedModel>& model = *loaded;
-    *out = new OxaModel{model, model->id()};
+    *out = new OxaModel{std::move(loaded).value()};
     return OXA_SUCCESS;
   });
 }
@@ -21,7 +22,7 @@ OXA_API OxaErrorCode oxa_model_create_from_file(OxaModel** out, const char* path
 OXA_API void oxa_model_destroy(OxaModel* model) { delete model; }
 
 OXA_API const char* oxa_model_get_id(const OxaModel* model) {
-  return model ? model->id_text.c_str() : nullptr;
+  return model ? model->model->id().c_str() : nullptr;
 }
 
 OXA_API OxaErrorCode oxa_model_get_optimal_sample_rate(const OxaModel* model, uint32_t* out) {

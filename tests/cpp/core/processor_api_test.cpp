@@ -12,7 +12,7 @@ namespace oxa::core {
 namespace {
 
 OxaModel model_handle(const test::ConfigSpec& config = {}) {
-  return OxaModel{load_model({.config = config}), "test-model"};
+  return OxaModel{load_model({.config = config})};
 }
 
 class ProcessorApi : public ::testing::Test {
