@@ -30,10 +30,8 @@ struct LinearParams {
   std::optional<Tensor> bias;
 };
 
-struct Conv2dParams {
-  Tensor weight;
-  std::optional<Tensor> bias;
-};
+// Stored as a linear layer's record; the weight is [out, in, kernel_t, kernel_f].
+using Conv2dParams = LinearParams;
 
 struct BatchNorm2dParams {
   Tensor weight;

@@ -24,10 +24,6 @@ LinearParams read_linear(Decoder& d) {
   return {.weight = read_tensor(d), .bias = read_optional_tensor(d)};
 }
 
-Conv2dParams read_conv2d(Decoder& d) {
-  return {.weight = read_tensor(d), .bias = read_optional_tensor(d)};
-}
-
 BatchNorm2dParams read_batch_norm2d(Decoder& d) {
   return {.weight = read_tensor(d),
           .bias = read_tensor(d),
@@ -36,8 +32,8 @@ BatchNorm2dParams read_batch_norm2d(Decoder& d) {
 }
 
 Conv2dNormActParams read_conv2d_norm_act(Decoder& d) {
-  return {.conv = read_conv2d(d),
-          .pointwise = read_optional(d, "Option<Conv2dParams>", read_conv2d),
+  return {.conv = read_linear(d),
+          .pointwise = read_optional(d, "Option<Conv2dParams>", read_linear),
           .norm = read_optional(d, "Option<BatchNorm2dParams>", read_batch_norm2d)};
 }
 

@@ -112,8 +112,7 @@ class SequenceChecker {
   void optional_tensor(const std::optional<morvak::Tensor>& t) {
     optional(t, [&](const morvak::Tensor& v) { tensor(v); });
   }
-  template <class Params>  // LinearParams or Conv2dParams
-  void linear(const Params& p) {
+  void linear(const LinearParams& p) {
     tensor(p.weight);
     optional_tensor(p.bias);
   }
