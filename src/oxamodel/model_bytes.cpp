@@ -31,6 +31,10 @@ class FileDescriptor {
 
 container_error::Io last_io_error() { return {errno}; }
 
+// Bytes mapped or allocated for a model of `length` bytes: an empty model
+// still gets one, so that every model has an address of its own.
+std::size_t reserved_size(std::size_t length) { return length == 0 ? 1 : length; }
+
 }  // namespace
 
 Result<ModelBytes, ContainerError> ModelBytes::map_file(const char* path) {
@@ -41,30 +45,26 @@ Result<ModelBytes, ContainerError> ModelBytes::map_file(const char* path) {
   if (::fstat(file.get(), &status) != 0) return last_io_error();
   if (status.st_size < 0) return container_error::Io{EOVERFLOW};
   const auto length = static_cast<std::size_t>(status.st_size);
-  // An empty file still gets a one-byte mapping, so that every model has one.
-  const std::size_t reserved = length == 0 ? 1 : length;
-  void* base = ::mmap(nullptr, reserved, PROT_READ, MAP_SHARED, file.get(), 0);
+  void* base = ::mmap(nullptr, reserved_size(length), PROT_READ, MAP_SHARED, file.get(), 0);
   if (base == MAP_FAILED) return last_io_error();
-  return ModelBytes(static_cast<std::byte*>(base), length, reserved, Kind::Mapped);
+  return ModelBytes(static_cast<std::byte*>(base), length, Kind::Mapped);
 }
 
 ModelBytes ModelBytes::copy_of(std::span<const std::byte> bytes) {
-  const std::size_t reserved = bytes.empty() ? 1 : bytes.size();
-  auto* base = static_cast<std::byte*>(::operator new(reserved, kAlignment));
+  auto* base = static_cast<std::byte*>(::operator new(reserved_size(bytes.size()), kAlignment));
   if (!bytes.empty()) std::memcpy(base, bytes.data(), bytes.size());
-  return ModelBytes(base, bytes.size(), reserved, Kind::Heap);
+  return ModelBytes(base, bytes.size(), Kind::Heap);
 }
 
 ModelBytes::ModelBytes(ModelBytes&& other) noexcept
     : base_(std::exchange(other.base_, nullptr)),
       length_(std::exchange(other.length_, 0)),
-      reserved_(std::exchange(other.reserved_, 0)),
       kind_(other.kind_) {}
 
 ModelBytes::~ModelBytes() {
   if (!base_) return;
   if (kind_ == Kind::Mapped) {
-    ::munmap(base_, reserved_);
+    ::munmap(base_, reserved_size(length_));
   } else {
     ::operator delete(base_, kAlignment);
   }

@@ -27,12 +27,11 @@ class ModelBytes {
 
  private:
   enum class Kind { Mapped, Heap };
-  ModelBytes(std::byte* base, std::size_t length, std::size_t reserved, Kind kind)
-      : base_(base), length_(length), reserved_(reserved), kind_(kind) {}
+  ModelBytes(std::byte* base, std::size_t length, Kind kind)
+      : base_(base), length_(length), kind_(kind) {}
 
   std::byte* base_ = nullptr;
   std::size_t length_ = 0;
-  std::size_t reserved_ = 0;  // bytes mapped or allocated; at least 1
   Kind kind_ = Kind::Heap;
 };
 
