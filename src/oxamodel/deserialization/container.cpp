@@ -22,13 +22,6 @@ ParseResult unexpected_end(std::uint64_t missing) {
   return Decode{decode_error::UnexpectedEnd{missing}};
 }
 
-template <class T>
-T load_le(const std::byte* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
 // Bytes of the shortest varint form of a 32-bit value.
 std::size_t shortest_varint_size(std::uint32_t value) {
   if (value < 251) return 1;
@@ -73,7 +66,7 @@ ParseResult parse_model_file(std::span<const std::byte> bytes) {
   // Every length below is checked in subtraction form, so nothing overflows.
   const std::uint64_t file_length = bytes.size();
   if (file_length < 2) return unexpected_end(2 - file_length);
-  const std::uint64_t header_length = load_le<std::uint16_t>(bytes.data());
+  const std::uint64_t header_length = read_le<std::uint16_t>(bytes.data());
   if (header_length > file_length - 2) return unexpected_end(header_length - (file_length - 2));
   if (header_length < kMagic.size()) return unexpected_end(kMagic.size() - header_length);
 
@@ -99,7 +92,7 @@ ParseResult parse_model_file(std::span<const std::byte> bytes) {
   }
   if (body_length < 4) return unexpected_end(4 - body_length);
   const std::span<const std::byte> body = bytes.subspan(2 + header_length);
-  const std::uint64_t definition_length = load_le<std::uint32_t>(body.data());
+  const std::uint64_t definition_length = read_le<std::uint32_t>(body.data());
   if (definition_length > body_length - 4) {
     return unexpected_end(definition_length - (body_length - 4));
   }

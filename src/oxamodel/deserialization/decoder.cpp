@@ -1,23 +1,8 @@
 #include "oxamodel/deserialization/decoder.h"
 
-#include <bit>
-#include <cstring>
-
 #include "base/utf8.h"
 
 namespace oxa::oxamodel {
-namespace {
-
-// Zero when p is null, i.e. when the bytes were missing.
-template <class T>
-T read_le(const std::byte* p) {
-  static_assert(std::endian::native == std::endian::little);
-  T value{};
-  if (p) std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-}  // namespace
 
 void Decoder::fail(DecodeError error) {
   if (!error_) error_ = std::move(error);

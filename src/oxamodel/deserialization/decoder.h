@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +12,16 @@
 #include "oxamodel/deserialization/decode_error.h"
 
 namespace oxa::oxamodel {
+
+// The little-endian value at p; zero when p is null, i.e. when the bytes were
+// missing.
+template <class T>
+T read_le(const std::byte* p) {
+  static_assert(std::endian::native == std::endian::little);
+  T value{};
+  if (p) std::memcpy(&value, p, sizeof value);
+  return value;
+}
 
 // Reads the primitive encodings of a model file front to back: little-endian
 // fixed-width values and varints (first byte 0-250 is the value; 251, 252
