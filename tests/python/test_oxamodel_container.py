@@ -225,19 +225,16 @@ def test_header_length_settles_across_varint_widths():
     # Some sizes have no consistent header without a few spare bytes after the data.
     assert spare.count(0) > 100 and 0 < max(spare) < 4
 
-ENGINE_ERRORS = {
-    100: oxa_sdk.ModelInvalidError,
-    101: oxa_sdk.ModelVersionUnsupportedError,
-}
+
+ENGINE_STATUS = {oxa_sdk.ModelInvalidError: 100, oxa_sdk.ModelVersionUnsupportedError: 101}
 
 
 def engine_refusal(path):
     """The status the engine's loader answers for a file, 0 when it loads."""
     try:
         oxa_sdk.Model.from_file(path)
-    except (oxa_sdk.ModelInvalidError, oxa_sdk.ModelVersionUnsupportedError) as error:
-        (status,) = [code for code, kind in ENGINE_ERRORS.items() if type(error) is kind]
-        return status
+    except tuple(ENGINE_STATUS) as error:
+        return ENGINE_STATUS[type(error)]
     return 0
 
 
