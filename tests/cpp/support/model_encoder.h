@@ -61,7 +61,6 @@ class Encoder {
   void u8(std::uint8_t value) { bytes.push_back(value); }
   void u16(std::uint16_t value) { le(value, 2); }
   void u32(std::uint32_t value) { le(value, 4); }
-  void u64(std::uint64_t value) { le(value, 8); }
   void f32(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
@@ -89,10 +88,6 @@ class Encoder {
   void string(std::string_view text) {
     varint(text.size());
     append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  }
-  void duration(std::uint64_t seconds, std::uint32_t nanos) {
-    varint(seconds);
-    varint(nanos);
   }
   void tensor(const TensorRef& ref) {
     varint(ref.start);
@@ -184,7 +179,10 @@ struct DefinitionSpec {
   ConfigSpec config{};
 };
 
-inline void write_duration(Encoder& e, const DurationSpec& d) { e.duration(d.seconds, d.nanos); }
+inline void write_duration(Encoder& e, const DurationSpec& d) {
+  e.varint(d.seconds);
+  e.varint(d.nanos);
+}
 
 inline void write_network_config(Encoder& e, const ConfigSpec& c) {
   e.varint(c.model_type);
