@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(AllFamilies, NetworkRecords,
                                          NetworkCase{Family::FastEnhancer, true, 1},
                                          NetworkCase{Family::FastEnhancer, false, 3}));
 
-// The first fields of a network record, up to an enumeration given `index`.
+// A network's variant index, then its first `usizes` fields, each 1.
 test::Encoder record_prefix(std::uint64_t variant, int usizes) {
   test::Encoder e;
   e.varint(variant);
