@@ -13,7 +13,7 @@ namespace oxa::core {
 namespace {
 
 TEST(Concurrency, ContextsChangeParametersWhileAudioRuns) {
-  OxaModel model{load_model({})};
+  OxaModel model{test::load_passthrough()};
   OxaProcessor* processor = nullptr;
   ASSERT_EQ(oxa_processor_create(&processor, &model, nullptr), OXA_SUCCESS);
   ASSERT_EQ(oxa_processor_initialize(processor, 48000, 2, 512, false), OXA_SUCCESS);

@@ -12,7 +12,7 @@ namespace oxa::core {
 namespace {
 
 OxaModel model_handle(const test::ConfigSpec& config = {}) {
-  return OxaModel{load_model({.config = config})};
+  return OxaModel{test::load_passthrough({.config = config})};
 }
 
 class ProcessorApi : public ::testing::Test {

@@ -106,7 +106,7 @@ TEST(ProcessorConfig, UnrunnableModelsAreRefusedAtCreate) {
       {"Model should have a VAD output", {.dynamic_oa = test::DynamicOaSpec{}}},
   };
   for (const auto& c : cases) {
-    auto processor = Processor::create(load_model({.config = c.config}));
+    auto processor = Processor::create(test::load_passthrough({.config = c.config}));
     ASSERT_FALSE(processor.ok()) << c.reason;
     EXPECT_EQ(processor.error().message, c.reason);
   }
@@ -114,15 +114,16 @@ TEST(ProcessorConfig, UnrunnableModelsAreRefusedAtCreate) {
 
 TEST(ProcessorConfig, SkippingPostProcessingLetsASmoothMixerModelRunWithoutProbability) {
   setenv("OXA_SKIP_MODEL_POSTPROCESSING", "", 1);
-  auto processor = Processor::create(load_model({.config = {.dynamic_oa = test::DynamicOaSpec{}}}));
+  auto processor =
+      Processor::create(test::load_passthrough({.config = {.dynamic_oa = test::DynamicOaSpec{}}}));
   unsetenv("OXA_SKIP_MODEL_POSTPROCESSING");
   EXPECT_TRUE(processor.ok());
 }
 
 TEST(ProcessorConfig, ANetworkThatOverrunsItsArenaIsRefusedAtCreate) {
   auto script = std::make_shared<test::NetworkScript>();
-  auto processor =
-      Processor::create(load_model({.stack_arena_size = 64}), test::scripted_slot(script));
+  auto processor = Processor::create(test::load_passthrough({.stack_arena_size = 64}),
+                                     test::scripted_slot(script));
   EXPECT_FALSE(processor.ok());
   EXPECT_EQ(script->steps, 1) << "refused on the probe hop";
 }
@@ -130,10 +131,10 @@ TEST(ProcessorConfig, ANetworkThatOverrunsItsArenaIsRefusedAtCreate) {
 TEST(ProcessorConfig, ANetworkThatWithholdsItsProbabilityIsRefusedAtCreate) {
   auto script = std::make_shared<test::NetworkScript>();
   script->withhold_probability = true;
-  auto processor =
-      Processor::create(load_model({.stack_arena_size = test::scripted_stack_bytes(481),
-                                    .config = {.model_type = 2, .vad = test::VadSpec{}}}),
-                        test::scripted_slot(script));
+  auto processor = Processor::create(
+      test::load_passthrough({.stack_arena_size = test::scripted_stack_bytes(481),
+                              .config = {.model_type = 2, .vad = test::VadSpec{}}}),
+      test::scripted_slot(script));
   ASSERT_FALSE(processor.ok());
   EXPECT_EQ(processor.error().message, "Model should have a VAD output");
 }

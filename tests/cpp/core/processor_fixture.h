@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <memory>
 #include <random>
-#include <span>
 #include <vector>
 
 #include "core/processor/processor.h"
-#include "oxamodel/model.h"
-#include "support/model_encoder.h"
+#include "support/loaded_model.h"
 #include "support/scripted_network.h"
 
 namespace oxa::core {
@@ -18,15 +16,8 @@ namespace oxa::core {
 // One signal per channel.
 using Channels = std::vector<std::vector<float>>;
 
-inline std::shared_ptr<const oxamodel::LoadedModel> load_model(const test::DefinitionSpec& spec) {
-  const auto file = test::passthrough_model_file(spec);
-  auto model = oxamodel::LoadedModel::from_bytes(std::as_bytes(std::span(file)));
-  EXPECT_TRUE(model.ok());
-  return std::move(*model);
-}
-
 inline std::unique_ptr<Processor> passthrough_processor(const test::ConfigSpec& config = {}) {
-  auto processor = Processor::create(load_model({.config = config}));
+  auto processor = Processor::create(test::load_passthrough({.config = config}));
   EXPECT_TRUE(processor.ok()) << (processor.ok() ? "" : processor.error().message);
   return std::move(*processor);
 }
@@ -34,7 +25,7 @@ inline std::unique_ptr<Processor> passthrough_processor(const test::ConfigSpec& 
 // A processor around a ScriptedNetwork driven by `script`.
 inline std::unique_ptr<Processor> scripted_processor(
     const test::ConfigSpec& config, const std::shared_ptr<test::NetworkScript>& script) {
-  auto model = load_model(
+  auto model = test::load_passthrough(
       {.stack_arena_size = test::scripted_stack_bytes(config.fft_size / 2 + 1), .config = config});
   auto processor = Processor::create(std::move(model), test::scripted_slot(script));
   EXPECT_TRUE(processor.ok()) << (processor.ok() ? "" : processor.error().message);

@@ -78,8 +78,9 @@ TEST(LookaheadLatency, NetworkAndDryPathStayAligned) {
   for (const size_t lookahead : {1u, 2u}) {
     for (const Case c : {Case{48000, 480, false}, Case{48000, 512, true}, Case{16000, 100, false},
                          Case{44100, 441, true}}) {
-      auto processor = Processor::create(load_model({.config = {.lookahead_hops = lookahead}}),
-                                         {std::make_unique<test::WindowEcho>(), lookahead + 1});
+      auto processor =
+          Processor::create(test::load_passthrough({.config = {.lookahead_hops = lookahead}}),
+                            {std::make_unique<test::WindowEcho>(), lookahead + 1});
       ASSERT_TRUE(processor.ok());
       ASSERT_EQ((*processor)->initialize({c.rate, 1, c.frames, c.variable}), OXA_SUCCESS);
       ASSERT_TRUE((*processor)

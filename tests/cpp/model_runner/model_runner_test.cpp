@@ -5,9 +5,8 @@
 #include <complex>
 #include <vector>
 
-#include "oxamodel/model.h"
 #include "support/expect_invariant.h"
-#include "support/model_encoder.h"
+#include "support/loaded_model.h"
 #include "support/scripted_network.h"
 
 namespace oxa::runner {
@@ -17,9 +16,8 @@ using Spectrum = std::vector<std::complex<float>>;
 
 // fft_size 8: five bins.
 std::shared_ptr<const oxamodel::LoadedModel> small_model(uint64_t stack_bytes = 4096) {
-  const auto file = test::passthrough_model_file(
+  return test::load_passthrough(
       {.stack_arena_size = stack_bytes, .config = {.fft_size = 8, .hop_size = 4}});
-  return std::move(*oxamodel::LoadedModel::from_bytes(std::as_bytes(std::span(file))));
 }
 
 Spectrum spectrum(float base) {
