@@ -4,16 +4,8 @@
 #include <utility>
 
 #include "base/invariant.h"
-#include "model_runner/instantiate.h"
 
 namespace oxa::runner {
-
-Result<std::unique_ptr<ModelRunner>> ModelRunner::build(
-    const oxamodel::ModelDefinition& definition) {
-  auto slot = instantiate(definition);
-  if (!slot) return slot.error();
-  return build(definition, std::move(*slot));
-}
 
 Result<std::unique_ptr<ModelRunner>> ModelRunner::build(const oxamodel::ModelDefinition& definition,
                                                         NetworkSlot slot) {

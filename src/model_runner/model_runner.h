@@ -22,9 +22,8 @@ namespace oxa::runner {
 // Building allocates everything; process allocates nothing.
 class ModelRunner {
  public:
-  // Builds the network the definition describes.
-  static Result<std::unique_ptr<ModelRunner>> build(const oxamodel::ModelDefinition& definition);
-  // Builds around a network made elsewhere (tests plug in scripted ones).
+  // Builds around the definition's network (see instantiate; tests plug in
+  // scripted ones).
   static Result<std::unique_ptr<ModelRunner>> build(const oxamodel::ModelDefinition& definition,
                                                     NetworkSlot slot);
 

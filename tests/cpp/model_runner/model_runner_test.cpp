@@ -5,6 +5,7 @@
 #include <complex>
 #include <vector>
 
+#include "model_runner/instantiate.h"
 #include "support/expect_invariant.h"
 #include "support/loaded_model.h"
 #include "support/scripted_network.h"
@@ -28,7 +29,9 @@ Spectrum spectrum(float base) {
 
 TEST(ModelRunner, PassThroughLeavesTheSpectrumAlone) {
   auto model = small_model();
-  auto runner = ModelRunner::build(model->definition());
+  auto slot = instantiate(model->definition());
+  ASSERT_TRUE(slot.ok());
+  auto runner = ModelRunner::build(model->definition(), std::move(*slot));
   ASSERT_TRUE(runner.ok());
   EXPECT_EQ((*runner)->window_frames(), 0u);
   EXPECT_TRUE((*runner)->window().empty());
