@@ -79,7 +79,6 @@ Processor::Processor(std::shared_ptr<const oxamodel::LoadedModel> model,
               .num_channels = 0,
               .num_frames = network_.hop_size,
               .allow_variable_frames = false},
-      hop_(network_.hop_size),
       stft_(std::move(stft)),
       spectrum_(stft_.spectrum_size()),
       parameters_(std::make_shared<ParameterState>(
@@ -87,10 +86,10 @@ Processor::Processor(std::shared_ptr<const oxamodel::LoadedModel> model,
           network_.default_enhancement_level.value_or(1.0f))),
       vad_(std::make_shared<VadState>(vad_defaults(network_),
                                       network_.model_type == oxamodel::ModelType::SpeechHead,
-                                      maximum_hold(hop_, network_.sample_rate))),
+                                      maximum_hold(network_.hop_size, network_.sample_rate))),
       detector_(vad_->probability_mode() ? SpeechDetector::Mode::Probability
                                          : SpeechDetector::Mode::Energy,
-                network_.sample_rate, hop_, vad_defaults(network_)),
+                network_.sample_rate, network_.hop_size, vad_defaults(network_)),
       enhancement_level_scale_(network_.enhancement_level_scale.value_or(1.0f)),
       routing_(switches.smart_routing_enabled,
                network_.dynamic_oa ? network_.dynamic_oa->routing_vad_threshold : 0.0f,
@@ -142,7 +141,6 @@ OxaErrorCode Processor::initialize(const AudioConfig& config) {
     counters_.rescale(config_.sample_rate, config.sample_rate);
   }
   config_ = config;
-  hop_ = hop;
   initialized_ = true;
   return OXA_SUCCESS;
 }
@@ -182,7 +180,7 @@ OxaErrorCode Processor::process_call(float* audio, uint16_t num_channels, size_t
   };
   if (num_channels != config_.num_channels || !frames_fit) return mismatch();
   if (!input_.push_sequential({audio, num_channels, num_frames})) return mismatch();
-  while (input_.channel(0).filled() >= hop_) {
+  while (input_.channel(0).filled() >= stft_.stream_hop()) {
     if (network_path) {
       process_network_hop(wet, bypass, enhancement_level);
     } else {
@@ -198,7 +196,7 @@ OxaErrorCode Processor::process_call(float* audio, uint16_t num_channels, size_t
 void Processor::process_network_hop(float wet, bool bypass, float enhancement_level) {
   input_.pop_block(hop_block_);
   processed_since_reset_ = true;
-  counters_.processed += hop_;
+  counters_.processed += stft_.stream_hop();
   dsp::downmix(hop_block_, enhanced_);
   figures_.input_clipping += count_clipping(enhanced_.samples());
   dry_delay_.process(hop_block_);
@@ -209,7 +207,7 @@ void Processor::process_network_hop(float wet, bool bypass, float enhancement_le
 
   const bool speech = detector_.update(probability, enhanced_.samples(), scratch_.samples());
   vad_->set_decision(speech);
-  if (speech) counters_.speech += hop_;
+  if (speech) counters_.speech += stft_.stream_hop();
 
   dsp::downmix(hop_block_, scratch_);
   figures_.add_snr(enhanced_.samples(), scratch_.samples());
@@ -239,7 +237,7 @@ void Processor::mix(std::optional<float> probability, float wet, bool bypass,
 void Processor::process_passthrough_hop() {
   input_.pop_block(hop_block_);
   dry_delay_.process(hop_block_);
-  counters_.bypassed += hop_;
+  counters_.bypassed += stft_.stream_hop();
 }
 
 void Processor::reset_processing() {

@@ -84,7 +84,6 @@ class Processor {
   MixerSwitches switches_;
 
   AudioConfig config_;
-  size_t hop_;
   bool initialized_ = false;
   bool processed_since_reset_ = false;
 
