@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -42,14 +43,17 @@ inline std::vector<float> noise(size_t n, uint32_t seed, float amplitude = 0.5f)
 
 // Feeds `input` through in calls of the given sizes (cycled) and returns
 // the output stream, as long as the input; every call must succeed. The
-// last call is padded with silence to its full size.
+// last call is padded with silence to its full size. `before_call(call)`
+// runs before each call.
 inline Channels stream(Processor& processor, const Channels& input,
-                       const std::vector<size_t>& call_sizes) {
+                       const std::vector<size_t>& call_sizes,
+                       const std::function<void(size_t)>& before_call = {}) {
   const size_t channels = input.size();
   const size_t length = input[0].size();
   Channels output(channels);
   std::vector<float> buffer;
   for (size_t call = 0, position = 0; position < length; ++call) {
+    if (before_call) before_call(call);
     const size_t frames = call_sizes[call % call_sizes.size()];
     const size_t available = std::min(frames, length - position);
     buffer.assign(channels * frames, 0.0f);

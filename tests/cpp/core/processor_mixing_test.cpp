@@ -41,20 +41,8 @@ struct MixedStream {
   // returns the output.
   template <class Probability>
   Channels run(Probability probability) {
-    Channels output(input.size());
-    std::vector<float> buffer(input.size() * 480);
-    for (size_t hop = 0; hop < 40; ++hop) {
-      script->probability = probability(hop);
-      for (size_t c = 0; c < input.size(); ++c) {
-        std::copy_n(input[c].begin() + hop * 480, 480, buffer.begin() + c * 480);
-      }
-      EXPECT_EQ(processor->process(buffer.data(), static_cast<uint16_t>(input.size()), 480),
-                OXA_SUCCESS);
-      for (size_t c = 0; c < input.size(); ++c) {
-        output[c].insert(output[c].end(), buffer.begin() + c * 480, buffer.begin() + (c + 1) * 480);
-      }
-    }
-    return output;
+    return stream(*processor, input, {480},
+                  [&](size_t hop) { script->probability = probability(hop); });
   }
 
   // The delayed downmix of the input.
@@ -171,24 +159,19 @@ TEST_F(ProcessorMixing, LeavingTheNetworkPathResetsItOnceAndKeepsTheQueue) {
   const int resets_after_initialize = script->resets;
   const auto input = noise(512 * 30, 30);
   auto& parameters = *processor->parameter_state();
-  Channels output{{}};
-  std::vector<float> buffer(512);
-  for (size_t call = 0; call < 30; ++call) {
+  const auto output = stream(*processor, {input}, {512}, [&](size_t call) {
     parameters.set_parameter(OXA_PROCESSOR_PARAMETER_BYPASS, call >= 10 && call < 20 ? 1.0f : 0.0f);
-    std::copy_n(input.begin() + call * 512, 512, buffer.begin());
-    ASSERT_EQ(processor->process(buffer.data(), 1, 512), OXA_SUCCESS);
-    output[0].insert(output[0].end(), buffer.begin(), buffer.end());
-  }
+  })[0];
   EXPECT_EQ(script->resets - resets_after_initialize, 1);
   // Calls 12 to 19 carry only bypassed hops: exactly the delayed input.
   const auto expected = delayed(input, 928);
-  for (size_t i = 12 * 512; i < 20 * 512; ++i) ASSERT_EQ(output[0][i], expected[i]) << i;
+  for (size_t i = 12 * 512; i < 20 * 512; ++i) ASSERT_EQ(output[i], expected[i]) << i;
   // Hop 21, the first of call 20, restarts the analysis from silence; the
   // hops after it carry the delayed input again.
   const size_t resumed = 448 + 21 * 480;
-  for (size_t i = resumed; i < resumed + 480; ++i) ASSERT_NEAR(output[0][i], 0.0f, 1e-6f) << i;
+  for (size_t i = resumed; i < resumed + 480; ++i) ASSERT_NEAR(output[i], 0.0f, 1e-6f) << i;
   for (size_t i = resumed + 480; i < 30 * 512; ++i) {
-    ASSERT_NEAR(output[0][i], expected[i], 1e-5f) << i;
+    ASSERT_NEAR(output[i], expected[i], 1e-5f) << i;
   }
 }
 
