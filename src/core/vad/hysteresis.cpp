@@ -12,7 +12,6 @@ void Hysteresis::set_hold_hops(size_t hold_hops) {
   const size_t window = std::min(hold_hops, kMaxWindow / 2) * 2;
   if (window == window_) return;
   window_ = window;
-  majority_ = std::max<size_t>(window / 2, 1);
   clear();
 }
 
@@ -40,7 +39,7 @@ bool Hysteresis::update(float measure) {
   }
   if (!active) {
     run_ = 0;
-    return active_count_ >= majority_;
+    return active_count_ >= majority();
   }
   if (run_ < std::numeric_limits<size_t>::max()) ++run_;
   return run_ >= minimum_run_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -29,7 +30,7 @@ class Hysteresis {
   float threshold() const { return threshold_; }
 
   size_t window() const { return window_; }
-  size_t majority() const { return majority_; }
+  size_t majority() const { return std::max<size_t>(window_ / 2, 1); }
   size_t minimum_run() const { return minimum_run_; }
 
   // Forgets the verdicts and the current run.
@@ -43,7 +44,6 @@ class Hysteresis {
   float threshold_ = 0.0f;
   size_t position_ = 0;
   size_t window_ = 0;
-  size_t majority_ = 1;
   size_t minimum_run_ = 0;
   size_t run_ = 0;
   size_t active_count_ = 0;  // true entries in history_[0, window_)
