@@ -34,7 +34,6 @@ void SmoothMixer::process(std::span<const float> dry, std::span<float> processed
                           float probability) {
   decision_ = gate_.update(probability);
   target_ = decision_ ? 1.0f : 0.0f;
-  ramp_counter_ = ramp_length_;
 
   const size_t blended = std::min(dry.size(), processed.size());
   const float wet = dry_wet_;
@@ -45,10 +44,11 @@ void SmoothMixer::process(std::span<const float> dry, std::span<float> processed
   // A ramp of zero samples jumps to the target at once.
   if (ramp_length_ == 0) gain_ = target_;
   const float c = ramp_coefficient_;
+  int32_t ramp_counter = ramp_length_;
   for (float& sample : processed) {
-    if (ramp_counter_ > 0) {
-      gain_ = ramp_counter_ == 1 ? target_ : gain_ * c + (1.0f - c) * target_;
-      --ramp_counter_;
+    if (ramp_counter > 0) {
+      gain_ = ramp_counter == 1 ? target_ : gain_ * c + (1.0f - c) * target_;
+      --ramp_counter;
     }
     sample *= gain_;
   }
@@ -58,7 +58,6 @@ void SmoothMixer::reset() {
   gate_.clear();
   gain_ = 0.0f;
   target_ = 0.0f;
-  ramp_counter_ = 0;
 }
 
 }  // namespace oxa::core

@@ -24,7 +24,7 @@ class SmoothMixer {
   // One hop: `processed` becomes the gated blend of itself and `dry`.
   void process(std::span<const float> dry, std::span<float> processed, float probability);
 
-  // Clears the gate, the gain and the ramp.
+  // Clears the gate, the gain and its target.
   void reset();
 
   float gain() const { return gain_; }
@@ -44,7 +44,6 @@ class SmoothMixer {
   float ramp_coefficient_;
   float gain_ = 0.0f;
   float target_ = 0.0f;
-  int32_t ramp_counter_ = 0;
   bool decision_ = false;
 };
 
