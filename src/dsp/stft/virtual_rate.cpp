@@ -49,7 +49,6 @@ void VirtualRateStft::inverse(std::span<const Complex> spectrum, std::span<float
                 stream_hop());
   const size_t shared = std::min(padded_.size(), spectrum_size_);
   for (size_t k = 0; k < shared; ++k) padded_[k] = spectrum[k] * inverse_scale_;
-  std::fill(padded_.begin() + shared, padded_.end(), Complex());
   stft_.inverse(padded_, output);
 }
 

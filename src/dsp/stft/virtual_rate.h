@@ -46,7 +46,9 @@ class VirtualRateStft {
   // Bring an unnormalised DFT of w points to the magnitudes of fft_size points.
   float forward_scale_;
   float inverse_scale_;
-  std::vector<Complex> padded_;  // the Stft's input spectrum, zero above the network's bins
+  // The Stft's input spectrum. Only the network's bins are ever written, so
+  // those above stay zero from construction on.
+  std::vector<Complex> padded_;
 };
 
 }  // namespace oxa::dsp
