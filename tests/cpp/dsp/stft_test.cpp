@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dsp/signals.h"
-#include "support/invariant_message.h"
+#include "support/expect_invariant.h"
 
 namespace oxa::dsp {
 namespace {
@@ -107,14 +107,11 @@ TEST(Stft, NamesTheLengthAWrongBufferShouldHave) {
   ASSERT_TRUE(stft);
   std::vector<float> samples(5);
   std::vector<Complex> bins(4);
-  EXPECT_EQ(oxa::testing::invariant_message([&] { stft->forward(samples); }),
-            "input must be exactly hop_size (4)");
-  EXPECT_EQ(
-      oxa::testing::invariant_message([&] { stft->inverse(bins, std::span(samples).first(4)); }),
-      "input must be exactly freq_bins (5)");
+  EXPECT_INVARIANT(stft->forward(samples), "input must be exactly hop_size (4)");
+  EXPECT_INVARIANT(stft->inverse(bins, std::span(samples).first(4)),
+                   "input must be exactly freq_bins (5)");
   bins.resize(5);
-  EXPECT_EQ(oxa::testing::invariant_message([&] { stft->inverse(bins, samples); }),
-            "output must be exactly hop_size (4)");
+  EXPECT_INVARIANT(stft->inverse(bins, samples), "output must be exactly hop_size (4)");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "dsp/round_trip.h"
 #include "dsp/signals.h"
-#include "support/invariant_message.h"
+#include "support/expect_invariant.h"
 
 namespace oxa::dsp {
 namespace {
@@ -150,14 +150,12 @@ TEST(VirtualRateStft, NamesTheLengthAWrongBufferShouldHave) {
   std::vector<float> short_samples(479);
   std::vector<Complex> spectrum(481);
   std::vector<Complex> short_spectrum(480);
-  EXPECT_EQ(oxa::testing::invariant_message([&] { stft->forward(short_samples, spectrum); }),
-            "input must be exactly hop_size (480)");
-  EXPECT_EQ(oxa::testing::invariant_message([&] { stft->forward(samples, short_spectrum); }),
-            "spectrum must be exactly spectrum_size (481)");
-  EXPECT_EQ(oxa::testing::invariant_message([&] { stft->inverse(short_spectrum, samples); }),
-            "spectrum must be exactly spectrum_size (481)");
-  EXPECT_EQ(oxa::testing::invariant_message([&] { stft->inverse(spectrum, short_samples); }),
-            "output must be exactly hop_size (480)");
+  EXPECT_INVARIANT(stft->forward(short_samples, spectrum), "input must be exactly hop_size (480)");
+  EXPECT_INVARIANT(stft->forward(samples, short_spectrum),
+                   "spectrum must be exactly spectrum_size (481)");
+  EXPECT_INVARIANT(stft->inverse(short_spectrum, samples),
+                   "spectrum must be exactly spectrum_size (481)");
+  EXPECT_INVARIANT(stft->inverse(spectrum, short_samples), "output must be exactly hop_size (480)");
 }
 
 }  // namespace
