@@ -61,16 +61,15 @@ Result<std::unique_ptr<Processor>> Processor::build(
   auto stft = dsp::VirtualRateStft::create(config.fft_size, config.hop_size, config.sample_rate,
                                            config.sample_rate);
   if (!stft) return stft.error();
-  if (!analysis_delay(config.fft_size, config.hop_size, config.lookahead_hops)) {
-    return Error{"the look-ahead delay does not fit in memory"};
-  }
+  const auto delay = analysis_delay(config.fft_size, config.hop_size, config.lookahead_hops);
+  if (!delay) return Error{"the look-ahead delay does not fit in memory"};
   return std::unique_ptr<Processor>(
-      new Processor(std::move(model), std::move(*runner), std::move(*stft), switches));
+      new Processor(std::move(model), std::move(*runner), std::move(*stft), switches, *delay));
 }
 
 Processor::Processor(std::shared_ptr<const oxamodel::LoadedModel> model,
                      std::unique_ptr<runner::ModelRunner> runner, dsp::VirtualRateStft stft,
-                     const MixerSwitches& switches)
+                     const MixerSwitches& switches, size_t output_delay)
     : model_(std::move(model)),
       runner_(std::move(runner)),
       network_(runner_->config()),
@@ -82,14 +81,13 @@ Processor::Processor(std::shared_ptr<const oxamodel::LoadedModel> model,
       stft_(std::move(stft)),
       spectrum_(stft_.spectrum_size()),
       parameters_(std::make_shared<ParameterState>(
-          *analysis_delay(network_.fft_size, network_.hop_size, network_.lookahead_hops),
-          network_.default_enhancement_level.value_or(1.0f))),
+          output_delay, network_.default_enhancement_level.value_or(1.0f))),
       vad_(std::make_shared<VadState>(vad_defaults(network_),
                                       network_.model_type == oxamodel::ModelType::SpeechHead,
                                       maximum_hold(network_.hop_size, network_.sample_rate))),
       detector_(vad_->probability_mode() ? SpeechDetector::Mode::Probability
                                          : SpeechDetector::Mode::Energy,
-                network_.sample_rate, network_.hop_size, vad_defaults(network_)),
+                network_.sample_rate, network_.hop_size, vad_->parameters()),
       enhancement_level_scale_(network_.enhancement_level_scale.value_or(1.0f)),
       routing_(switches.smart_routing_enabled,
                network_.dynamic_oa ? network_.dynamic_oa->routing_vad_threshold : 0.0f,

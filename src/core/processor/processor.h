@@ -65,7 +65,7 @@ class Processor {
       std::shared_ptr<const oxamodel::LoadedModel> model, runner::NetworkSlot network);
   Processor(std::shared_ptr<const oxamodel::LoadedModel> model,
             std::unique_ptr<runner::ModelRunner> runner, dsp::VirtualRateStft stft,
-            const MixerSwitches& switches);
+            const MixerSwitches& switches, size_t output_delay);
 
   OxaErrorCode process_call(float* audio, uint16_t num_channels, size_t num_frames);
   void process_network_hop(float wet, bool bypass, float enhancement_level);
