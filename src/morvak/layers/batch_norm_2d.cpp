@@ -13,16 +13,13 @@ float element(const Tensor& vector, size_t i) { return vector.data()[i * vector.
 
 }  // namespace
 
-Result<BatchNorm2d> BatchNorm2d::create(const BatchNorm2dWeights& weights, size_t channels) {
-  OXA_INVARIANT(weights.weight != nullptr && weights.bias != nullptr &&
-                    weights.running_mean != nullptr && weights.running_var != nullptr,
-                "BatchNorm2d built without its statistics");
-  OXA_TRY(check_weight_vector(*weights.weight, channels, "BatchNorm2d weight"));
-  OXA_TRY(check_weight_vector(*weights.bias, channels, "BatchNorm2d bias"));
-  OXA_TRY(check_weight_vector(*weights.running_mean, channels, "BatchNorm2d running_mean"));
-  OXA_TRY(check_weight_vector(*weights.running_var, channels, "BatchNorm2d running_var"));
-  return BatchNorm2d(weights.weight->view(), weights.bias->view(), weights.running_mean->view(),
-                     weights.running_var->view(), channels);
+Result<BatchNorm2d> BatchNorm2d::create(const BatchNorm2dParams& weights, size_t channels) {
+  OXA_TRY(check_weight_vector(weights.weight, channels, "BatchNorm2d weight"));
+  OXA_TRY(check_weight_vector(weights.bias, channels, "BatchNorm2d bias"));
+  OXA_TRY(check_weight_vector(weights.running_mean, channels, "BatchNorm2d running_mean"));
+  OXA_TRY(check_weight_vector(weights.running_var, channels, "BatchNorm2d running_var"));
+  return BatchNorm2d(weights.weight.view(), weights.bias.view(), weights.running_mean.view(),
+                     weights.running_var.view(), channels);
 }
 
 BatchNorm2d::BatchNorm2d(Tensor weight, Tensor bias, Tensor running_mean, Tensor running_var,

@@ -8,12 +8,13 @@
 
 namespace oxa::morvak {
 
-// Batch normalisation's per-channel tensors as a model stores them (borrowed).
-struct BatchNorm2dWeights {
-  const Tensor* weight = nullptr;  // γ
-  const Tensor* bias = nullptr;    // β
-  const Tensor* running_mean = nullptr;
-  const Tensor* running_var = nullptr;
+// Batch normalisation's per-channel tensors as a model stores them (views of
+// the model's data).
+struct BatchNorm2dParams {
+  Tensor weight;  // γ
+  Tensor bias;    // β
+  Tensor running_mean;
+  Tensor running_var;
 };
 
 // Inference-time batch normalisation over the channel axis of [N, C, H, W]:
@@ -24,7 +25,7 @@ class BatchNorm2d {
   static constexpr float kEps = 1e-5f;
 
   // Fails unless each of the four tensors holds `channels` values.
-  static Result<BatchNorm2d> create(const BatchNorm2dWeights& weights, size_t channels);
+  static Result<BatchNorm2d> create(const BatchNorm2dParams& weights, size_t channels);
 
   // [N, C, H, W] → the same shape. An arena input that is contiguous is
   // normalised in place; anything else is first copied into `arena`.

@@ -34,7 +34,7 @@ Tensor row_block(Tensor t, size_t rows, size_t columns, size_t first, size_t cou
 
 }  // namespace
 
-Result<Conv2d> Conv2d::create(const Conv2dConfig& c, const Conv2dWeights& weights) {
+Result<Conv2d> Conv2d::create(const Conv2dConfig& c, const Conv2dParams& weights) {
   if (c.in_channels == 0 || c.out_channels == 0 || c.kernel_h == 0 || c.kernel_w == 0 ||
       c.stride_h == 0 || c.stride_w == 0 || c.dilation_h == 0 || c.dilation_w == 0 ||
       c.groups == 0) {
@@ -45,13 +45,12 @@ Result<Conv2d> Conv2d::create(const Conv2dConfig& c, const Conv2dWeights& weight
                  std::to_string(c.out_channels) + " are not divisible by " +
                  std::to_string(c.groups) + " groups"};
   }
-  OXA_INVARIANT(weights.weight != nullptr, "Conv2d built without a weight");
-  const Tensor& weight = *weights.weight;
+  const Tensor& weight = weights.weight;
   OXA_TRY(check_weight_shape(
       weight, {c.out_channels, c.in_channels / c.groups, c.kernel_h, c.kernel_w}, "Conv2d weight"));
   if (!weight.is_contiguous()) return Error{"Conv2d weight is not contiguous"};
   std::optional<Tensor> bias;
-  if (weights.bias != nullptr) {
+  if (weights.bias) {
     OXA_TRY(check_weight_vector(*weights.bias, c.out_channels, "Conv2d bias"));
     bias = weights.bias->view();
   }

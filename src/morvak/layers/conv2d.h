@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "morvak/arena/arena.h"
+#include "morvak/layers/linear.h"
 #include "morvak/tensor/tensor.h"
 
 namespace oxa::morvak {
@@ -25,11 +26,9 @@ struct Conv2dConfig {
   size_t dilation_w = 1;
 };
 
-// A convolution's weights as a model stores them (borrowed).
-struct Conv2dWeights {
-  const Tensor* weight = nullptr;  // [out, in / groups, kernel_h, kernel_w], contiguous
-  const Tensor* bias = nullptr;    // out values, or none
-};
+// A convolution's weights, stored as a linear layer's record: the weight is
+// [out, in / groups, kernel_h, kernel_w], contiguous; the bias out values.
+using Conv2dParams = LinearParams;
 
 // 2-D convolution over [C, H, W] or [N, C, H, W], with zero padding. Height is
 // time and width frequency in the networks. Three strategies give the same
@@ -41,7 +40,7 @@ class Conv2d {
 
   // Fails on zero sizes, strides, dilations or groups, channel counts that the
   // groups do not divide, or weights of the wrong shape.
-  static Result<Conv2d> create(const Conv2dConfig& config, const Conv2dWeights& weights);
+  static Result<Conv2d> create(const Conv2dConfig& config, const Conv2dParams& weights);
 
   // [C_in, H, W] → [C_out, H_out, W_out], or the same with a leading N.
   // Output, column matrices and copies come from `arena`; everything but the

@@ -52,7 +52,7 @@ void gate_row(size_t hidden, const float* gi, const float* gh, const float* bi, 
 }  // namespace
 
 Result<Gru> Gru::create(const GruParams& params,
-                        std::span<const std::optional<GruLayerWeights>> layers) {
+                        std::span<const std::optional<GruLayerParams>> layers) {
   if (params.num_layers == 0 || params.num_layers > kMaxLayers) {
     return Error{"GRU has " + std::to_string(params.num_layers) + " layers, expected 1 to " +
                  std::to_string(kMaxLayers)};
@@ -64,21 +64,19 @@ Result<Gru> Gru::create(const GruParams& params,
   std::array<std::optional<Layer>, kMaxLayers> built;
   for (size_t l = 0; l < params.num_layers; ++l) {
     if (l >= layers.size() || !layers[l]) return Error{"GruParams missing layer parameters"};
-    const GruLayerWeights& w = *layers[l];
-    OXA_INVARIANT(w.input_weight != nullptr && w.hidden_weight != nullptr,
-                  "GRU layer built without weights");
-    if (params.bias && w.input_bias == nullptr) {
+    const GruLayerParams& w = *layers[l];
+    if (params.bias && !w.input_bias) {
       return Error{"GRU layer was configured with bias but no input-hidden bias was provided"};
     }
-    if (params.bias && w.hidden_bias == nullptr) {
+    if (params.bias && !w.hidden_bias) {
       return Error{"GRU layer was configured with bias but no hidden-hidden bias was provided"};
     }
     const size_t layer_input = l == 0 ? params.input_size : hidden;
-    OXA_TRY(check_weight_shape(*w.input_weight, {layer_input, 3 * hidden}, "GRU input weight"));
-    OXA_TRY(check_weight_shape(*w.hidden_weight, {hidden, 3 * hidden}, "GRU hidden weight"));
-    Layer layer{w.input_weight->view(), w.hidden_weight->view(), std::nullopt, std::nullopt};
+    OXA_TRY(check_weight_shape(w.input_weight, {layer_input, 3 * hidden}, "GRU input weight"));
+    OXA_TRY(check_weight_shape(w.hidden_weight, {hidden, 3 * hidden}, "GRU hidden weight"));
+    Layer layer{w.input_weight.view(), w.hidden_weight.view(), std::nullopt, std::nullopt};
     // A bias takes part only together with the other one.
-    if (w.input_bias != nullptr && w.hidden_bias != nullptr) {
+    if (w.input_bias && w.hidden_bias) {
       OXA_TRY(check_weight_vector(*w.input_bias, 3 * hidden, "GRU input bias"));
       OXA_TRY(check_weight_vector(*w.hidden_bias, 3 * hidden, "GRU hidden bias"));
       layer.input_bias = w.input_bias->view();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -23,11 +24,19 @@ struct GruParams {
 
 // One layer's weights as a model stores them (borrowed). The 3H columns are
 // the gate blocks r, z, n in that order.
-struct GruLayerWeights {
-  const Tensor* input_weight = nullptr;   // [layer input size, 3H]
-  const Tensor* hidden_weight = nullptr;  // [H, 3H]
-  const Tensor* input_bias = nullptr;     // 3H values, or none
-  const Tensor* hidden_bias = nullptr;    // 3H values, or none
+struct GruLayerParams {
+  Tensor input_weight;                // [layer input size, 3H]
+  Tensor hidden_weight;               // [H, 3H]
+  std::optional<Tensor> input_bias;   // 3H values
+  std::optional<Tensor> hidden_bias;  // 3H values
+};
+
+// The layers of a multi-layer GRU as a model stores them. `count` is read
+// from the file but unused: the owner's configuration says how many layers
+// there are.
+struct GruWeights {
+  uint64_t count = 0;
+  std::array<std::optional<GruLayerParams>, 4> layers;  // layer i at index i
 };
 
 // A multi-layer gated recurrent unit over views of the model's weights. It
@@ -46,7 +55,7 @@ class Gru {
   // has no weights, a weight has the wrong shape, or `bias` is set and a layer
   // lacks one of its biases. Biases are applied only when a layer has both.
   static Result<Gru> create(const GruParams& params,
-                            std::span<const std::optional<GruLayerWeights>> layers);
+                            std::span<const std::optional<GruLayerParams>> layers);
 
   // Runs the sequence through every layer. Input rank 2 [T, input] or rank 3
   // (see GruParams::batch_leading). Without a state, a zero state is carved

@@ -8,16 +8,15 @@
 
 namespace oxa::morvak {
 
-Result<Linear> Linear::create(const LinearWeights& weights, size_t in_features,
+Result<Linear> Linear::create(const LinearParams& weights, size_t in_features,
                               size_t out_features) {
-  OXA_INVARIANT(weights.weight != nullptr, "Linear built without a weight");
-  OXA_TRY(check_weight_shape(*weights.weight, {in_features, out_features}, "Linear weight"));
+  OXA_TRY(check_weight_shape(weights.weight, {in_features, out_features}, "Linear weight"));
   std::optional<Tensor> bias;
-  if (weights.bias != nullptr) {
+  if (weights.bias) {
     OXA_TRY(check_weight_vector(*weights.bias, out_features, "Linear bias"));
     bias = weights.bias->view();
   }
-  return Linear(weights.weight->view(), std::move(bias), in_features, out_features);
+  return Linear(weights.weight.view(), std::move(bias), in_features, out_features);
 }
 
 Linear::Linear(Tensor weight, std::optional<Tensor> bias, size_t in_features, size_t out_features)

@@ -9,11 +9,11 @@
 
 namespace oxa::morvak {
 
-// The weights of a fully connected layer as a model stores them; the tensors
-// are borrowed and must outlive the layer.
-struct LinearWeights {
-  const Tensor* weight = nullptr;  // [in_features, out_features], any strides
-  const Tensor* bias = nullptr;    // out_features values, or none
+// The weights of a fully connected layer as a model stores them: views of
+// the model's data, which must outlive the layer.
+struct LinearParams {
+  Tensor weight;               // [in_features, out_features], any strides
+  std::optional<Tensor> bias;  // out_features values
 };
 
 // y = x·W + b. Holds views of the model's weights, no data of its own.
@@ -21,7 +21,7 @@ class Linear {
  public:
   // Fails unless the weight is [in_features, out_features] and the bias, when
   // present, holds out_features values.
-  static Result<Linear> create(const LinearWeights& weights, size_t in_features,
+  static Result<Linear> create(const LinearParams& weights, size_t in_features,
                                size_t out_features);
 
   // Input [..., in_features] of rank 1 to 4 → [..., out_features], allocated

@@ -11,7 +11,7 @@
 namespace oxa::morvak {
 
 Result<Conv2dNormAct> Conv2dNormAct::create(const Conv2dNormActConfig& config,
-                                            const Conv2dNormActWeights& weights) {
+                                            const Conv2dNormActParams& weights) {
   if (config.kernel_t == 0 || config.kernel_f == 0 || config.in_channels == 0 ||
       config.out_channels == 0) {
     return Error{"Conv2dNormAct kernel and channels must be non-zero"};
@@ -58,7 +58,7 @@ Result<Conv2dNormAct> Conv2dNormAct::create(const Conv2dNormActConfig& config,
 }
 
 Result<Conv2dNormAct> Conv2dNormAct::assemble(const Parts& parts,
-                                              const Conv2dNormActWeights& weights) {
+                                              const Conv2dNormActParams& weights) {
   auto conv = Conv2d::create(parts.conv, weights.conv);
   if (!conv) return conv.error();
   std::optional<Conv2d> pointwise;

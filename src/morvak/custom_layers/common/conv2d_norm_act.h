@@ -29,11 +29,11 @@ struct Conv2dNormActConfig {
   bool norm = false;       // batch normalisation after the convolutions
 };
 
-// A block's weights as a model stores them (borrowed).
-struct Conv2dNormActWeights {
-  Conv2dWeights conv;
-  std::optional<Conv2dWeights> pointwise;
-  std::optional<BatchNorm2dWeights> norm;
+// A block's weights as a model stores them (views of the model's data).
+struct Conv2dNormActParams {
+  Conv2dParams conv;
+  std::optional<Conv2dParams> pointwise;
+  std::optional<BatchNorm2dParams> norm;
 };
 
 // Zero padding, a convolution (optionally separable), batch normalisation and
@@ -62,13 +62,13 @@ class Conv2dNormAct {
   // configuration cannot be built (zero sizes, a lookahead beyond the time
   // kernel) or assemble fails.
   static Result<Conv2dNormAct> create(const Conv2dNormActConfig& config,
-                                      const Conv2dNormActWeights& weights);
+                                      const Conv2dNormActParams& weights);
 
   // Fails when a pointwise convolution has no weights ("Conv2dNormAct is
   // configured with a separable layer but no weights were provided"), norm is
   // set without batch-norm weights ("... with a norm layer ..."), or a weight
   // has the wrong shape. Weights the parts do not call for are ignored.
-  static Result<Conv2dNormAct> assemble(const Parts& parts, const Conv2dNormActWeights& weights);
+  static Result<Conv2dNormAct> assemble(const Parts& parts, const Conv2dNormActParams& weights);
 
   // [N, C_in, T, F] or [C_in, T, F] → [N, C_out, T', F'] or [C_out, T', F'].
   // Every intermediate is an arena block released before returning. Consumes

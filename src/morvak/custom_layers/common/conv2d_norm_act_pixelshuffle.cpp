@@ -9,7 +9,7 @@
 namespace oxa::morvak {
 
 Result<Conv2dNormActPixelShuffle> Conv2dNormActPixelShuffle::create(
-    const Conv2dNormActPixelShuffleConfig& config, const Conv2dNormActWeights& weights) {
+    const Conv2dNormActPixelShuffleConfig& config, const Conv2dNormActParams& weights) {
   if (config.kernel_t == 0 || config.kernel_f == 0 || config.in_channels == 0 ||
       config.out_channels == 0 || config.upscale == 0) {
     return Error{"Conv2dNormActPixelShuffle kernel, channels and upscale must be non-zero"};

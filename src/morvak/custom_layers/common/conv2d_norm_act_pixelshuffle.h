@@ -33,7 +33,7 @@ class Conv2dNormActPixelShuffle {
   // ("Unsupported activation"), a missing pointwise or batch-norm record, or a
   // weight of the wrong shape.
   static Result<Conv2dNormActPixelShuffle> create(const Conv2dNormActPixelShuffleConfig& config,
-                                                  const Conv2dNormActWeights& weights);
+                                                  const Conv2dNormActParams& weights);
 
   // [N, C_in, T, F] → [N, V, T, F·U]. Every intermediate is an arena block
   // released before returning. Consumes the input.

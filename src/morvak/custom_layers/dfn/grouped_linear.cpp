@@ -9,7 +9,7 @@
 namespace oxa::morvak {
 
 Result<GroupedLinear> GroupedLinear::create(size_t input_size, size_t hidden_size, size_t groups,
-                                            std::span<const std::optional<LinearWeights>> linears) {
+                                            const GroupedLinearParams& params) {
   if (groups == 0 || groups > kMaxGroups) {
     return Error{"GroupedLinear has " + std::to_string(groups) + " groups, expected 1 to " +
                  std::to_string(kMaxGroups)};
@@ -21,8 +21,8 @@ Result<GroupedLinear> GroupedLinear::create(size_t input_size, size_t hidden_siz
   }
   std::array<std::optional<Linear>, kMaxGroups> built;
   for (size_t g = 0; g < groups; ++g) {
-    if (g >= linears.size() || !linears[g]) return Error{"Params should exist"};
-    auto linear = Linear::create(*linears[g], input_size / groups, hidden_size / groups);
+    if (!params.linears[g]) return Error{"Params should exist"};
+    auto linear = Linear::create(*params.linears[g], input_size / groups, hidden_size / groups);
     if (!linear) return linear.error();
     built[g] = std::move(*linear);
   }
