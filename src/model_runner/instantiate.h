@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "model_runner/network.h"
+#include "model_runner/network_slot.h"
 #include "oxamodel/deserialization/model_definition.h"
 
 namespace oxa::runner {

@@ -70,7 +70,7 @@ std::optional<float> ModelRunner::process(std::span<std::complex<float>> spectru
     imaginary[k * frames] = spectrum[k].imag();
   }
 
-  NetworkOutput output = network_->step(
+  morvak::NetworkOutput output = network_->step(
       *arenas_, morvak::Tensor::borrowed_mut(
                     window, window_.size(), morvak::Shape{1, 2, bins_, frames},
                     morvak::Strides::contiguous(morvak::Shape{1, 2, bins_, frames})));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "model_runner/network.h"
+#include "model_runner/network_slot.h"
 #include "morvak/arena/arenas.h"
 #include "oxamodel/deserialization/model_definition.h"
 
@@ -53,7 +53,7 @@ class ModelRunner {
 
   const oxamodel::ModelDefinition& definition_;
   std::unique_ptr<morvak::Arenas> arenas_;
-  std::unique_ptr<Network> network_;
+  std::unique_ptr<morvak::Network> network_;
   size_t bins_;
   size_t frames_;
   std::vector<float> window_;  // real plane then imaginary, bin-major, newest frame last

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "model_runner/network.h"
+#include "model_runner/network_slot.h"
 
 namespace oxa::test {
 
@@ -22,11 +22,11 @@ struct NetworkScript {
 // A network that returns its newest window frame times a gain, with a
 // scripted speech probability; its output lives in the stack arena like a
 // real network's.
-class ScriptedNetwork final : public runner::Network {
+class ScriptedNetwork final : public morvak::Network {
  public:
   explicit ScriptedNetwork(std::shared_ptr<NetworkScript> script) : script_(std::move(script)) {}
 
-  runner::NetworkOutput step(morvak::Arenas& arenas, const morvak::Tensor& window) override {
+  morvak::NetworkOutput step(morvak::Arenas& arenas, const morvak::Tensor& window) override {
     ++script_->steps;
     const size_t bins = window.size(2);
     const size_t newest = window.size(3) - 1;
@@ -36,7 +36,7 @@ class ScriptedNetwork final : public runner::Network {
         spectrum.mut_at(0, plane, k, 0) = window.at(0, plane, k, newest) * script_->gain;
       }
     }
-    runner::NetworkOutput output{std::move(spectrum), std::nullopt};
+    morvak::NetworkOutput output{std::move(spectrum), std::nullopt};
     if (script_->has_probability && !script_->withhold_probability) {
       auto probability = morvak::Tensor::empty_in(arenas.stack, morvak::Shape{1, 1});
       float value = script_->probability;
@@ -59,9 +59,9 @@ class ScriptedNetwork final : public runner::Network {
 
 // Hands back its whole window, so the runner reads the oldest frame: a
 // network that looks frames - 1 hops ahead.
-class WindowEcho final : public runner::Network {
+class WindowEcho final : public morvak::Network {
  public:
-  runner::NetworkOutput step(morvak::Arenas&, const morvak::Tensor& window) override {
+  morvak::NetworkOutput step(morvak::Arenas&, const morvak::Tensor& window) override {
     return {window.view(), std::nullopt};
   }
   void reset_state() override {}
