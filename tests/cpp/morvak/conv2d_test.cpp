@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "morvak/layers/batch_norm_2d.h"
@@ -42,9 +43,9 @@ class ConvGolden : public ::testing::TestWithParam<ConvCase> {};
 
 TEST_P(ConvGolden, EveryStrategyMatchesTheReference) {
   const Golden golden(GetParam().name);
-  const Tensor weight = golden.view("weight");
-  const Tensor bias = golden.has("bias") ? golden.view("bias") : Tensor();
-  auto conv = Conv2d::create(config_of(golden), {&weight, golden.has("bias") ? &bias : nullptr});
+  Conv2dParams weights{golden.view("weight"), std::nullopt};
+  if (golden.has("bias")) weights.bias = golden.view("bias");
+  auto conv = Conv2d::create(config_of(golden), weights);
   ASSERT_TRUE(conv.ok()) << conv.error().message;
   EXPECT_EQ(conv->strategy(), GetParam().strategy);
   LayerArenas arenas;
@@ -77,9 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Conv2d, ReadsStridedInputs) {
   const Golden golden("conv_general");
-  const Tensor weight = golden.view("weight");
-  const Tensor bias = golden.view("bias");
-  const Conv2d conv = Conv2d::create(config_of(golden), {&weight, &bias}).value();
+  const Conv2d conv =
+      Conv2d::create(config_of(golden), {golden.view("weight"), golden.view("bias")}).value();
   LayerArenas arenas;
   // The input stored with height and width swapped, read through a view.
   const Tensor stored = transpose(golden.view("input"), 2, 3, arenas.heap());
@@ -89,8 +89,8 @@ TEST(Conv2d, ReadsStridedInputs) {
 
 TEST(Conv2d, RefusesInputsOfOtherRanks) {
   const Golden golden("conv_general_1x1");
-  const Tensor weight = golden.view("weight");
-  const Conv2d conv = Conv2d::create(config_of(golden), {&weight, nullptr}).value();
+  const Conv2d conv =
+      Conv2d::create(config_of(golden), {golden.view("weight"), std::nullopt}).value();
   LayerArenas arenas;
   EXPECT_INVARIANT(conv.forward(matrix_view(reshape(golden.view("input"), {4, 15})), arenas.heap()),
                    "Conv2D only works for 3D and 4D inputs");
@@ -98,8 +98,8 @@ TEST(Conv2d, RefusesInputsOfOtherRanks) {
 
 TEST(Conv2d, OutputSizeFollowsKernelStrideAndPadding) {
   const Golden golden("conv_depthwise_1x3");  // kernel_w 3, stride_w 2, padding_w 1
-  const Tensor weight = golden.view("weight");
-  const Conv2d conv = Conv2d::create(config_of(golden), {&weight, nullptr}).value();
+  const Conv2d conv =
+      Conv2d::create(config_of(golden), {golden.view("weight"), std::nullopt}).value();
   EXPECT_EQ(conv.output_width(9), 5u);
   EXPECT_EQ(conv.output_width(1), 1u);
   EXPECT_EQ(conv.output_height(3), 3u);
@@ -114,7 +114,7 @@ TEST(Conv2d, RefusesConfigurationsAndWeightsThatDoNotFit) {
   struct Case {
     const char* name;
     Conv2dConfig config;
-    Conv2dWeights weights;
+    Conv2dParams weights;
     const char* message;
   };
   auto with = [&](auto edit) {
@@ -125,24 +125,27 @@ TEST(Conv2d, RefusesConfigurationsAndWeightsThatDoNotFit) {
   const Case cases[] = {
       {"zero stride",
        with([](Conv2dConfig& c) { c.stride_w = 0; }),
-       {&weight, &bias},
+       {weight.view(), bias.view()},
        "Conv2d sizes, strides, dilations and groups must be non-zero"},
       {"zero groups",
        with([](Conv2dConfig& c) { c.groups = 0; }),
-       {&weight, &bias},
+       {weight.view(), bias.view()},
        "Conv2d sizes, strides, dilations and groups must be non-zero"},
       {"groups",
        with([](Conv2dConfig& c) { c.groups = 3; }),
-       {&weight, &bias},
+       {weight.view(), bias.view()},
        "Conv2d channels 4 -> 6 are not divisible by 3 groups"},
       {"kernel",
        with([](Conv2dConfig& c) { c.kernel_w = 2; }),
-       {&weight, &bias},
+       {weight.view(), bias.view()},
        "Conv2d weight has shape [6, 2, 2, 3], expected [6, 2, 2, 2]"},
-      {"bias", base, {&weight, &weight}, "Conv2d bias has shape [6, 2, 2, 3], expected 6 values"},
+      {"bias",
+       base,
+       {weight.view(), weight.view()},
+       "Conv2d bias has shape [6, 2, 2, 3], expected 6 values"},
       {"layout",
        with([](Conv2dConfig& c) { std::swap(c.kernel_h, c.kernel_w); }),
-       {&strided, &bias},
+       {strided.view(), bias.view()},
        "Conv2d weight is not contiguous"},
   };
   for (const Case& c : cases) {
@@ -159,7 +162,9 @@ struct GoldenNorm {
         bias(golden.view("bias")),
         mean(golden.view("running_mean")),
         var(golden.view("running_var")) {}
-  BatchNorm2dWeights weights() const { return {&weight, &bias, &mean, &var}; }
+  BatchNorm2dParams weights() const {
+    return {weight.view(), bias.view(), mean.view(), var.view()};
+  }
   Tensor weight, bias, mean, var;
 };
 
@@ -190,9 +195,8 @@ TEST(BatchNorm2d, RefusesStatisticsOfTheWrongLength) {
   const auto four = BatchNorm2d::create(norm.weights(), 4);
   ASSERT_FALSE(four.ok());
   EXPECT_EQ(four.error().message, "BatchNorm2d weight has shape [3], expected 4 values");
-  BatchNorm2dWeights weights = norm.weights();
-  const Tensor input = golden.view("input");
-  weights.running_var = &input;
+  BatchNorm2dParams weights = norm.weights();
+  weights.running_var = golden.view("input");
   const auto bad = BatchNorm2d::create(weights, 3);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message,

@@ -4,7 +4,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "morvak/custom_layers/common/activation.h"
 #include "morvak/custom_layers/common/conv2d_norm_act.h"
@@ -13,6 +12,7 @@
 #include "morvak/tensor/ops/view.h"
 #include "support/golden.h"
 #include "support/layer_arenas.h"
+#include "support/record_views.h"
 
 namespace oxa::morvak {
 namespace {
@@ -21,6 +21,7 @@ using testing::expect_matches;
 using testing::Golden;
 using testing::LayerArenas;
 using testing::Tolerance;
+using testing::views_of;
 
 constexpr Tolerance kBlockTolerance{5e-6, 1e-5};
 constexpr Tolerance kActivationTolerance{1e-7, 1e-6};
@@ -33,23 +34,22 @@ std::optional<Activation> activation_of(const Golden& golden) {
 }
 
 // A block's weights record from a golden case; absent entries stay absent.
-struct GoldenBlockWeights {
-  explicit GoldenBlockWeights(const Golden& golden) {
-    auto take = [&](const std::string& key) -> const Tensor* {
-      if (!golden.has(key)) return nullptr;
-      return &views.emplace_back(golden.view(key));
-    };
-    views.reserve(8);
-    weights.conv = {take("conv_weight"), take("conv_bias")};
-    if (const Tensor* w = take("pointwise_weight")) weights.pointwise = {w, take("pointwise_bias")};
-    if (golden.has("norm_weight")) {
-      weights.norm = BatchNorm2dWeights{take("norm_weight"), take("norm_bias"),
-                                        take("norm_running_mean"), take("norm_running_var")};
-    }
+Conv2dNormActParams block_weights(const Golden& golden) {
+  auto take = [&](const std::string& key) -> std::optional<Tensor> {
+    if (!golden.has(key)) return std::nullopt;
+    return golden.view(key);
+  };
+  Conv2dNormActParams weights{{golden.view("conv_weight"), take("conv_bias")}, {}, {}};
+  if (golden.has("pointwise_weight")) {
+    weights.pointwise = Conv2dParams{golden.view("pointwise_weight"), take("pointwise_bias")};
   }
-  std::vector<Tensor> views;
-  Conv2dNormActWeights weights;
-};
+  if (golden.has("norm_weight")) {
+    weights.norm =
+        BatchNorm2dParams{golden.view("norm_weight"), golden.view("norm_bias"),
+                          golden.view("norm_running_mean"), golden.view("norm_running_var")};
+  }
+  return weights;
+}
 
 Conv2dNormActConfig block_config(const Golden& golden) {
   auto get = [&](const char* key) { return static_cast<size_t>(golden.integer(key)); };
@@ -71,8 +71,7 @@ class BlockGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BlockGolden, MatchesTheReference) {
   const Golden golden(GetParam());
-  const GoldenBlockWeights w(golden);
-  auto block = Conv2dNormAct::create(block_config(golden), w.weights);
+  auto block = Conv2dNormAct::create(block_config(golden), block_weights(golden));
   ASSERT_TRUE(block.ok()) << block.error().message;
   LayerArenas arenas;
   {
@@ -133,7 +132,8 @@ TEST(Conv2dNormAct, DerivesPaddingAndGroupingFromItsConfiguration) {
     const Tensor weight = Tensor::zeros(
         Shape{cfg.out_channels, cfg.in_channels / c.groups, cfg.kernel_t, cfg.kernel_f});
     const Tensor pointwise = Tensor::zeros(Shape{cfg.out_channels, cfg.out_channels, 1, 1});
-    auto block = Conv2dNormAct::create(cfg, {{&weight, nullptr}, {{&pointwise, nullptr}}, {}});
+    auto block = Conv2dNormAct::create(
+        cfg, {{weight.view(), std::nullopt}, {{pointwise.view(), std::nullopt}}, std::nullopt});
     ASSERT_TRUE(block.ok()) << block.error().message;
     const auto& p = block->padding();
     EXPECT_EQ(p.f_left, c.padding.f_left);
@@ -149,8 +149,8 @@ TEST(Conv2dNormAct, DerivesPaddingAndGroupingFromItsConfiguration) {
 
 TEST(Conv2dNormAct, TimePaddingKeepsFramesCausal) {
   const Golden golden("block_plain");  // kernel_t 2, time_pad, lookahead 0, 4 frames
-  const GoldenBlockWeights w(golden);
-  const Conv2dNormAct block = Conv2dNormAct::create(block_config(golden), w.weights).value();
+  const Conv2dNormAct block =
+      Conv2dNormAct::create(block_config(golden), block_weights(golden)).value();
   LayerArenas arenas;
   Tensor changed = Tensor::contiguous_in(arenas.heap(), golden.view("input"));
   for (size_t c = 0; c < changed.size(1); ++c) {
@@ -171,11 +171,11 @@ TEST(Conv2dNormAct, TimePaddingKeepsFramesCausal) {
 
 TEST(Conv2dNormAct, RefusesMissingWeightsAndImpossibleConfigurations) {
   const Golden golden("block_separable_1x3");
-  GoldenBlockWeights w(golden);
+  const Conv2dNormActParams weights = block_weights(golden);
   const Conv2dNormActConfig config = block_config(golden);
-  Conv2dNormActWeights no_pointwise = w.weights;
+  Conv2dNormActParams no_pointwise = views_of(weights);
   no_pointwise.pointwise.reset();
-  Conv2dNormActWeights no_norm = w.weights;
+  Conv2dNormActParams no_norm = views_of(weights);
   no_norm.norm.reset();
   Conv2dNormActConfig late = config;
   late.time_pad = true;
@@ -185,7 +185,7 @@ TEST(Conv2dNormAct, RefusesMissingWeightsAndImpossibleConfigurations) {
   struct Case {
     const char* name;
     Conv2dNormActConfig config;
-    Conv2dNormActWeights weights;
+    const Conv2dNormActParams& weights;
     const char* message;
   };
   const Case cases[] = {
@@ -193,8 +193,8 @@ TEST(Conv2dNormAct, RefusesMissingWeightsAndImpossibleConfigurations) {
        "Conv2dNormAct is configured with a separable layer but no weights were provided"},
       {"norm", config, no_norm,
        "Conv2dNormAct is configured with a norm layer but no weights were provided"},
-      {"lookahead", late, w.weights, "Conv2dNormAct lookahead 1 does not fit a time kernel of 1"},
-      {"grouping", wide, w.weights, "Conv2d weight has shape [8, 1, 1, 3], expected [8, 8, 1, 3]"},
+      {"lookahead", late, weights, "Conv2dNormAct lookahead 1 does not fit a time kernel of 1"},
+      {"grouping", wide, weights, "Conv2d weight has shape [8, 1, 1, 3], expected [8, 8, 1, 3]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,8 +220,7 @@ class ShuffleGolden : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ShuffleGolden, MatchesTheReference) {
   const Golden golden(GetParam());
-  const GoldenBlockWeights w(golden);
-  auto block = Conv2dNormActPixelShuffle::create(shuffle_config(golden), w.weights);
+  auto block = Conv2dNormActPixelShuffle::create(shuffle_config(golden), block_weights(golden));
   ASSERT_TRUE(block.ok()) << block.error().message;
   LayerArenas arenas;
   {
@@ -245,7 +244,8 @@ TEST(Conv2dNormActPixelShuffle, SubPositionIsTheMajorPartOfTheChannel) {
   config.in_channels = 2;
   config.out_channels = 1;
   config.upscale = 2;
-  const auto block = Conv2dNormActPixelShuffle::create(config, {{&weight, nullptr}, {}, {}});
+  const auto block = Conv2dNormActPixelShuffle::create(
+      config, {{weight.view(), std::nullopt}, std::nullopt, std::nullopt});
   ASSERT_TRUE(block.ok()) << block.error().message;
   // Two samples, each channel 0 then channel 1.
   const float values[] = {1, 2, 3, 10, 20, 30, 4, 5, 6, 40, 50, 60};
@@ -262,15 +262,15 @@ TEST(Conv2dNormActPixelShuffle, SubPositionIsTheMajorPartOfTheChannel) {
 
 TEST(Conv2dNormActPixelShuffle, RefusesOtherActivationsAndMissingWeights) {
   const Golden golden("shuffle_separable");
-  const GoldenBlockWeights w(golden);
+  const Conv2dNormActParams weights = block_weights(golden);
   for (const Activation activation : {Activation::Sigmoid, Activation::Tanh, Activation::Linear}) {
     Conv2dNormActPixelShuffleConfig config = shuffle_config(golden);
     config.activation = activation;
-    const auto block = Conv2dNormActPixelShuffle::create(config, w.weights);
+    const auto block = Conv2dNormActPixelShuffle::create(config, weights);
     ASSERT_FALSE(block.ok());
     EXPECT_EQ(block.error().message, "Unsupported activation");
   }
-  Conv2dNormActWeights no_pointwise = w.weights;
+  Conv2dNormActParams no_pointwise = views_of(weights);
   no_pointwise.pointwise.reset();
   const auto block = Conv2dNormActPixelShuffle::create(shuffle_config(golden), no_pointwise);
   ASSERT_FALSE(block.ok());

@@ -12,6 +12,7 @@
 #include "support/expect_invariant.h"
 #include "support/golden.h"
 #include "support/layer_arenas.h"
+#include "support/record_views.h"
 
 namespace oxa::morvak {
 namespace {
@@ -20,6 +21,7 @@ using testing::expect_matches;
 using testing::Golden;
 using testing::LayerArenas;
 using testing::Tolerance;
+using testing::views_of;
 
 constexpr Tolerance kGruTolerance{2e-6, 1e-5};
 
@@ -33,17 +35,13 @@ struct GoldenGru {
     params.batch_leading = golden.flag("batch_leading");
     for (size_t l = 0; l < params.num_layers; ++l) {
       const std::string index = std::to_string(l);
-      auto& t = tensors[l];
-      t[0] = golden.view("input_weight" + index);
-      t[1] = golden.view("hidden_weight" + index);
-      GruLayerWeights w{&t[0], &t[1], nullptr, nullptr};
+      GruLayerParams& w = layers[l].emplace(GruLayerParams{golden.view("input_weight" + index),
+                                                           golden.view("hidden_weight" + index),
+                                                           std::nullopt, std::nullopt});
       if (params.bias) {
-        t[2] = golden.view("input_bias" + index);
-        t[3] = golden.view("hidden_bias" + index);
-        w.input_bias = &t[2];
-        w.hidden_bias = &t[3];
+        w.input_bias = golden.view("input_bias" + index);
+        w.hidden_bias = golden.view("hidden_bias" + index);
       }
-      layers[l] = w;
     }
   }
 
@@ -56,8 +54,7 @@ struct GoldenGru {
 
   Golden golden;
   GruParams params;
-  std::array<std::array<Tensor, 4>, Gru::kMaxLayers> tensors;
-  std::array<std::optional<GruLayerWeights>, Gru::kMaxLayers> layers;
+  std::array<std::optional<GruLayerParams>, Gru::kMaxLayers> layers;
 };
 
 void expect_same(const Tensor& a, const Tensor& b) {
@@ -141,12 +138,12 @@ TEST(Gru, AppliesBiasesOnlyWhenBothArePresent) {
   expect_matches(applied.output, g.golden, "output", kGruTolerance);
 
   // Only the hidden biases: neither is applied.
-  auto without_input_bias = g.layers;
-  auto no_bias = g.layers;
+  auto without_input_bias = views_of(g.layers);
+  auto no_bias = views_of(g.layers);
   for (size_t l = 0; l < 2; ++l) {
-    without_input_bias[l]->input_bias = nullptr;
-    no_bias[l]->input_bias = nullptr;
-    no_bias[l]->hidden_bias = nullptr;
+    without_input_bias[l]->input_bias.reset();
+    no_bias[l]->input_bias.reset();
+    no_bias[l]->hidden_bias.reset();
   }
   const auto one =
       Gru::create(unset, without_input_bias)
@@ -162,7 +159,7 @@ TEST(Gru, RefusesModelsItCannotRun) {
   struct Case {
     const char* name;
     GruParams params;
-    std::array<std::optional<GruLayerWeights>, Gru::kMaxLayers> layers;
+    const std::array<std::optional<GruLayerParams>, Gru::kMaxLayers>& layers;
     const char* message;
   };
   auto params = [&](size_t layers, size_t input) {
@@ -171,13 +168,13 @@ TEST(Gru, RefusesModelsItCannotRun) {
     p.input_size = input;
     return p;
   };
-  auto missing_layer = g.layers;
+  auto missing_layer = views_of(g.layers);
   missing_layer[1].reset();
-  auto no_input_bias = g.layers;
-  no_input_bias[1]->input_bias = nullptr;
-  auto no_hidden_bias = g.layers;
-  no_hidden_bias[0]->hidden_bias = nullptr;
-  auto swapped = g.layers;
+  auto no_input_bias = views_of(g.layers);
+  no_input_bias[1]->input_bias.reset();
+  auto no_hidden_bias = views_of(g.layers);
+  no_hidden_bias[0]->hidden_bias.reset();
+  auto swapped = views_of(g.layers);
   std::swap(swapped[0]->input_weight, swapped[0]->hidden_weight);
   const Case cases[] = {
       {"no layers", params(0, 5), g.layers, "GRU has 0 layers, expected 1 to 4"},

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 #include "morvak/custom_layers/dfn/grouped_linear.h"
 #include "morvak/layers/views.h"
@@ -25,17 +26,15 @@ using testing::Tolerance;
 
 constexpr Tolerance kLinearTolerance{1e-6, 1e-5};
 
-Linear make_linear(const Tensor& weight, const Tensor* bias) {
-  auto linear = Linear::create({&weight, bias}, weight.size(0), weight.size(1));
+Linear make_linear(const LinearParams& weights) {
+  auto linear = Linear::create(weights, weights.weight.size(0), weights.weight.size(1));
   EXPECT_TRUE(linear.ok()) << linear.error().message;
   return std::move(linear.value());
 }
 
 TEST(Linear, KeepsTheLeadingAxesOfARank4Input) {
   const Golden golden("linear");
-  const Tensor weight = golden.view("weight");
-  const Tensor bias = golden.view("bias");
-  const Linear linear = make_linear(weight, &bias);
+  const Linear linear = make_linear({golden.view("weight"), golden.view("bias")});
   LayerArenas arenas;
   {
     Tensor y = linear.forward(golden.view("input"), arenas.heap());
@@ -50,9 +49,7 @@ TEST(Linear, AcceptsAnyWeightStridesAndNonContiguousInputs) {
   LayerArenas arenas;
   // The weight stored transposed and read through a transposed view.
   const Tensor stored = transpose(golden.view("weight"), 0, 1, arenas.stack());
-  const Tensor weight = transpose_view(stored, 0, 1);
-  const Tensor bias = golden.view("bias");
-  const Linear linear = make_linear(weight, &bias);
+  const Linear linear = make_linear({transpose_view(stored, 0, 1), golden.view("bias")});
 
   // The input [2, 2, 3, 5] as [4, 3, 5], and the same values laid out [3, 4, 5]
   // and seen through a non-contiguous transposed view.
@@ -76,8 +73,7 @@ TEST(Linear, AcceptsAnyWeightStridesAndNonContiguousInputs) {
 
 TEST(Linear, ForwardIntoWritesAColumnRangeAndRefusesOtherRanks) {
   const Golden golden("linear");
-  const Tensor weight = golden.view("weight");
-  const Linear linear = make_linear(weight, nullptr);
+  const Linear linear = make_linear({golden.view("weight"), std::nullopt});
   LayerArenas arenas;
   const Tensor rows = reshape(golden.view("input"), {12, 5});
   Tensor wide = Tensor::zeros_in(arenas.heap(), Shape{12, 7});
@@ -102,15 +98,15 @@ TEST(Linear, RefusesWeightsThatDoNotFitItsSizes) {
   const Tensor short_weight =
       Tensor::borrowed(data.data(), data.size(), Shape{5, 3}, Strides::contiguous(Shape{5, 3}));
   struct Case {
-    LinearWeights weights;
+    LinearParams weights;
     size_t in, out;
     const char* message;
   };
   const Case cases[] = {
-      {{&weight, nullptr}, 3, 5, "Linear weight has shape [5, 3], expected [3, 5]"},
-      {{&bias, nullptr}, 1, 3, "Linear weight has shape [3], expected [1, 3]"},
-      {{&weight, &bias}, 5, 4, "Linear weight has shape [5, 3], expected [5, 4]"},
-      {{&short_weight, nullptr},
+      {{weight.view(), std::nullopt}, 3, 5, "Linear weight has shape [5, 3], expected [3, 5]"},
+      {{bias.view(), std::nullopt}, 1, 3, "Linear weight has shape [3], expected [1, 3]"},
+      {{weight.view(), bias.view()}, 5, 4, "Linear weight has shape [5, 3], expected [5, 4]"},
+      {{short_weight.view(), std::nullopt},
        5,
        3,
        "Linear weight does not fit its data: Element index out of bounds: the len is 4 but the "
@@ -121,30 +117,25 @@ TEST(Linear, RefusesWeightsThatDoNotFitItsSizes) {
     ASSERT_FALSE(linear.ok());
     EXPECT_EQ(linear.error().message, c.message);
   }
-  const Tensor long_bias = golden.view("input");
-  const auto linear = Linear::create({&weight, &long_bias}, 5, 3);
+  const auto linear = Linear::create({weight.view(), golden.view("input")}, 5, 3);
   ASSERT_FALSE(linear.ok());
   EXPECT_EQ(linear.error().message, "Linear bias has shape [2, 2, 3, 5], expected 3 values");
 }
 
-std::array<std::optional<LinearWeights>, 8> group_weights(const Golden& golden,
-                                                          std::array<Tensor, 6>& views) {
-  std::array<std::optional<LinearWeights>, 8> linears;
+GroupedLinearParams group_weights(const Golden& golden) {
+  GroupedLinearParams params;
   for (size_t g = 0; g < 3; ++g) {
     const std::string index = std::to_string(g);
-    views[2 * g] = golden.view("weight" + index);
-    if (golden.has("bias" + index)) views[2 * g + 1] = golden.view("bias" + index);
-    linears[g] =
-        LinearWeights{&views[2 * g], golden.has("bias" + index) ? &views[2 * g + 1] : nullptr};
+    LinearParams& linear =
+        params.linears[g].emplace(LinearParams{golden.view("weight" + index), std::nullopt});
+    if (golden.has("bias" + index)) linear.bias = golden.view("bias" + index);
   }
-  return linears;
+  return params;
 }
 
 TEST(GroupedLinear, EachGroupMapsItsColumnsForRank2And3Inputs) {
   const Golden golden("grouped_linear");
-  std::array<Tensor, 6> views;
-  const auto linears = group_weights(golden, views);
-  auto layer = GroupedLinear::create(12, 9, 3, linears);
+  auto layer = GroupedLinear::create(12, 9, 3, group_weights(golden));
   ASSERT_TRUE(layer.ok()) << layer.error().message;
   LayerArenas arenas;
   {
@@ -165,8 +156,7 @@ TEST(GroupedLinear, EachGroupMapsItsColumnsForRank2And3Inputs) {
 
 TEST(GroupedLinear, RefusesBadGroupsAndMissingWeights) {
   const Golden golden("grouped_linear");
-  std::array<Tensor, 6> views;
-  auto linears = group_weights(golden, views);
+  GroupedLinearParams weights = group_weights(golden);
   struct Case {
     size_t input, hidden, groups;
     const char* message;
@@ -179,12 +169,12 @@ TEST(GroupedLinear, RefusesBadGroupsAndMissingWeights) {
       {16, 12, 4, "Params should exist"},
   };
   for (const Case& c : cases) {
-    const auto layer = GroupedLinear::create(c.input, c.hidden, c.groups, linears);
+    const auto layer = GroupedLinear::create(c.input, c.hidden, c.groups, weights);
     ASSERT_FALSE(layer.ok());
     EXPECT_EQ(layer.error().message, c.message);
   }
-  linears[1].reset();
-  const auto layer = GroupedLinear::create(12, 9, 3, linears);
+  weights.linears[1].reset();
+  const auto layer = GroupedLinear::create(12, 9, 3, weights);
   ASSERT_FALSE(layer.ok());
   EXPECT_EQ(layer.error().message, "Params should exist");
 }
