@@ -7,7 +7,9 @@
 namespace oxa::runner {
 
 // Builds the network a definition describes, with its window length; a
-// pass-through model has none.
+// pass-through model has none. Fails, naming the record and the sizes, when
+// the network could not run: every weight shape is derived from the record's
+// sizes and checked here, never while audio runs.
 Result<NetworkSlot> instantiate(const oxamodel::ModelDefinition& definition);
 
 }  // namespace oxa::runner

@@ -1,6 +1,8 @@
 // Any byte string given as a model file must come back as a model or an
 // error: no crash, no read outside the input, no leak, no hang, and no
-// engine invariant reached.
+// engine invariant reached. A model that loads must also either be refused
+// by processor creation or run: a few hops of noise go through a processor
+// built from it.
 //
 // Random mutations almost never keep both checksums right, which would leave
 // the definition decoder behind them unexplored. So each input is also parsed
@@ -14,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "core/processor/processor.h"
 #include "oxamodel/deserialization/crc32.h"
 #include "oxamodel/model.h"
 
@@ -77,11 +80,32 @@ std::optional<std::vector<std::uint8_t>> with_consistent_header(const std::uint8
   return bytes;
 }
 
+// Creation either refuses the model or yields a processor that runs: any
+// invariant a hop reaches escapes as an exception and fails the run.
+void run(std::shared_ptr<const oxa::oxamodel::LoadedModel> model) {
+  auto processor = oxa::core::Processor::create(std::move(model));
+  if (!processor) return;
+  constexpr std::size_t kFrames = 256;
+  constexpr std::uint16_t kChannels = 2;
+  if ((*processor)->initialize({16000, kChannels, kFrames, false}) != 0) return;
+  std::vector<float> audio(kChannels * kFrames);
+  std::uint32_t state = 1;
+  for (int call = 0; call < 4; ++call) {
+    for (float& sample : audio) {
+      state = state * 1664525u + 1013904223u;
+      sample = static_cast<float>(static_cast<std::int32_t>(state)) * 0x1p-31f;
+    }
+    (void)(*processor)->process(audio.data(), kChannels, kFrames);
+  }
+}
+
 void load(std::span<const std::uint8_t> bytes) {
   // from_bytes copies the input to an aligned block of exactly its size, as
   // a mapped file would be, so that any overread is caught.
-  const auto model = oxa::oxamodel::LoadedModel::from_bytes(std::as_bytes(bytes));
-  if (model) (void)(*model)->optimal_num_frames(UINT32_MAX);
+  auto model = oxa::oxamodel::LoadedModel::from_bytes(std::as_bytes(bytes));
+  if (!model) return;
+  (void)(*model)->optimal_num_frames(UINT32_MAX);
+  run(std::move(*model));
 }
 
 }  // namespace
