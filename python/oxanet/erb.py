@@ -1,6 +1,7 @@
 """The ERB filterbank: contiguous bands of FFT bins, equally wide on the ERB-rate
 scale (Glasberg and Moore: rate = 21.4 log10(1 + 0.00437 f)), each at least
-`min_width` bins wide so that the narrow low bands do not collapse."""
+`min_width` bins wide so that the narrow low bands do not collapse into
+single bins."""
 
 import numpy as np
 
@@ -13,7 +14,7 @@ def _hz(erb_rate):
     return (10 ** (erb_rate / 21.4) - 1) / 0.00437
 
 
-def erb_band_widths(sample_rate: int, fft_size: int, bands: int, min_width: int = 1) -> np.ndarray:
+def erb_band_widths(sample_rate: int, fft_size: int, bands: int, min_width: int = 2) -> np.ndarray:
     """Bins per band, lowest band first; they add up to fft_size // 2 + 1."""
     bins = fft_size // 2 + 1
     if bands * min_width > bins:
@@ -25,10 +26,11 @@ def erb_band_widths(sample_rate: int, fft_size: int, bands: int, min_width: int 
         # Keep every band at least min_width wide and leave room for the rest.
         edges.append(min(max(ideal, edges[-1] + min_width), bins - (bands - band) * min_width))
     edges.append(bins)
-    return np.diff(edges)
+    # Rounding the edges to bins can make a band narrower than the one below it.
+    return np.sort(np.diff(edges))
 
 
-def erb_matrices(sample_rate: int, fft_size: int, bands: int, min_width: int = 1) -> tuple:
+def erb_matrices(sample_rate: int, fft_size: int, bands: int, min_width: int = 2) -> tuple:
     """(band_matrix [bins, bands], band_inverse_matrix [bands, bins]).
 
     The forward matrix averages the power of a band's bins (each column sums
