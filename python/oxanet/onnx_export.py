@@ -30,8 +30,11 @@ def export_onnx(net: StreamingNetwork, path) -> None:
     states = [f"state{i}" for i in range(len(state))]
     outputs = ["spectrum", *(["speech_probability"] if net.has_speech_head else [])]
     with warnings.catch_warnings():
-        # torch's GRU keeps a list of its weights besides the parameters; tracing notes it.
+        # Notes from torch's own tracing, nothing the caller can act on: the GRU
+        # keeps a list of its weights besides the parameters, and a tree type
+        # that torch still uses internally is deprecated.
         warnings.filterwarnings("ignore", message="The tensor attributes .*_flat_weights")
+        warnings.filterwarnings("ignore", message=".*LeafSpec", category=FutureWarning)
         torch.onnx.export(
             _Step(net).eval(),
             (window, *state),
