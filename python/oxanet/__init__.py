@@ -1,16 +1,20 @@
 """The networks as PyTorch modules: the reference for the engine's hop and the
-model that training exports to .oxamodel files.
+model that training exports to .oxamodel files. A development package: the
+installed wheel and oxa_sdk never import it.
 
-    net = dfn3_size()
-    random_init(net, seed=1)
+    net = random_init(dfn3_size(), seed=1).eval()
     spectrum, probability, state = net.step(window, net.initial_state())
-    enhanced, probabilities = net(spectra)      # a whole utterance
+    enhanced, probabilities = net(spectra)      # a whole utterance, batched
     write_model(net, "model.oxamodel", model_id="my-model")
+    export_onnx(net, "step.onnx")
 """
 
+from .arena import persistent_arena_size, stack_arena_size
 from .configs import DeepFilterNetConfig, DfnVadConfig, FastEnhancerConfig
 from .deep_filter_net import DeepFilterNet, DfnVad
+from .export import default_network_config, to_definition, weights_record, write_model
 from .fast_enhancer import FastEnhancer
+from .onnx_export import export_onnx
 from .presets import (
     dfn3_size,
     fast_enhancer_b_size,
@@ -18,8 +22,5 @@ from .presets import (
     tiny_dfn_vad,
     tiny_fast_enhancer,
 )
-from .streaming import Runner, StreamingNetwork
-from .arena import persistent_arena_size, stack_arena_size
-from .export import default_network_config, to_definition, write_model
 from .random_init import random_init
-from .onnx_export import export_onnx
+from .streaming import Runner, StreamingNetwork

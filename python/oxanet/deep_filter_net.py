@@ -45,7 +45,7 @@ class DfnBase(StreamingNetwork):
         self.register_buffer("band_matrix", torch.from_numpy(band_matrix))
         self.register_buffer("band_inverse_matrix", torch.from_numpy(band_inverse_matrix))
         self.encoder = DfnEncoder(c)
-        self.vad_decoder = VadDecoder(c.vad, c.embed_dim, c.conv_bias) if c.vad else None
+        self.vad_decoder = VadDecoder(c.vad, c.embed_dim, c.conv_bias) if c.vad is not None else None
 
     @property
     def has_speech_head(self) -> bool:

@@ -70,7 +70,7 @@ class FastEnhancer(StreamingNetwork):
             raise ValueError("every decoder layer and the final merge need an encoder output")
         if c.rnn_blocks > MAX_BLOCKS:
             raise ValueError(f"at most {MAX_BLOCKS} RNNFormer blocks")
-        if (c.fft_size // 2) % c.downsample:
+        if c.downsample < 1 or (c.fft_size // 2) % c.downsample:
             raise ValueError("downsample must divide fft_size / 2")
         self.bins = c.fft_size // 2 + 1
         self.window_frames = c.filter_taps

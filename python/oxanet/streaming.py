@@ -61,7 +61,7 @@ class StreamingNetwork(nn.Module):
 class Runner:
     """Mirrors the engine's model runner: a window of the last W spectra
     (oldest first, zeros at the start), the recurrent state, one step per
-    spectrum."""
+    spectrum. Puts the network in eval mode, as the engine runs it."""
 
     def __init__(self, net: StreamingNetwork):
         self.net = net.eval()

@@ -11,7 +11,6 @@ from oxamodel import Activation
 from oxanet.conv_blocks import Conv2dNormAct, Conv2dNormActPixelShuffle
 from oxanet.dense import GroupedLinear, SqueezedGru
 from oxanet.erb import erb_band_widths, erb_matrices
-from oxanet.export import weights_record
 from oxanet.spectral import complex_filter, erb_features
 
 torch.set_num_threads(1)
@@ -93,13 +92,13 @@ def conv_chain(record, x, padding, groups, activation, stride_f=1):
 def test_grouped_linear_maps_each_group_of_columns_with_its_own_weights():
     layer = seeded(GroupedLinear(12, 6, groups=3))
     x = random(2, 5, 12)
-    expected = grouped_linear(weights_record(layer), x)
+    expected = grouped_linear(oxanet.weights_record(layer), x)
     np.testing.assert_allclose(run(layer, x), expected, rtol=1e-5, atol=1e-6)
 
 
 def test_squeezed_gru_continues_from_its_state():
     layer = seeded(SqueezedGru(6, 4, output_size=6, num_layers=2, linear_groups=2))
-    record = weights_record(layer)
+    record = oxanet.weights_record(layer)
     x, state = random(1, 3, 6), random(2, 1, 4, seed=1)
     with torch.no_grad():
         y, new_state = layer(torch.from_numpy(x), torch.from_numpy(state))
@@ -135,7 +134,7 @@ def test_conv2d_norm_act_pads_groups_and_normalises(case):
     block = seeded(
         Conv2dNormAct(in_c, out_c, kernel, activation=Activation.ReLU, bias=True, **options)
     )
-    record = weights_record(block)
+    record = oxanet.weights_record(block)
     assert (record.pointwise is not None) == pointwise
     assert record.conv.weight.shape == (out_c, in_c // groups, *kernel)
     x = random(1, in_c, 4, 9)
@@ -152,7 +151,7 @@ def test_pixel_shuffle_interleaves_channel_groups_along_frequency(separable):
             4, out_c, (2, 3), upscale, activation=Activation.SiLU, separable=separable, bias=True
         )
     )
-    record = weights_record(block)
+    record = oxanet.weights_record(block)
     x = random(1, 4, 2, 5)
     y = conv_chain(record, x[0], (1, 1, 1, 0), 4 if separable else 1, Activation.SiLU)
     expected = np.zeros((out_c, 2, 5 * upscale), np.float32)
