@@ -69,7 +69,7 @@ class SqueezedGru(nn.Module):
         )
 
     def initial_state(self, batch: int) -> torch.Tensor:
-        return torch.zeros(self.gru.num_layers, batch, self.gru.hidden_size)
+        return self.gru.weight_hh_l0.new_zeros(self.gru.num_layers, batch, self.gru.hidden_size)
 
     def forward(self, x: torch.Tensor, state: torch.Tensor) -> tuple:
         y, state = self.gru(activate(self.linear_in(x), Activation.ReLU), state)

@@ -117,7 +117,10 @@ class FastEnhancer(StreamingNetwork):
 
     def initial_state(self, batch: int = 1) -> tuple:
         c = self.config
-        return tuple(torch.zeros(1, batch * c.rnn_freq, c.rnn_channels) for _ in self.rnn_layers)
+        return tuple(
+            block.gru.weight_hh_l0.new_zeros(1, batch * c.rnn_freq, c.rnn_channels)
+            for block in self.rnn_layers
+        )
 
     def run(self, frames: torch.Tensor, state: tuple) -> tuple:
         c = self.config

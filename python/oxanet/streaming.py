@@ -69,13 +69,14 @@ class Runner:
 
     def reset(self) -> None:
         """Back to the state of a new runner: zero window, zero state."""
-        self.window = torch.zeros(1, 2, self.net.bins, self.net.window_frames)
+        dtype = next(self.net.parameters()).dtype
+        self.window = torch.zeros(1, 2, self.net.bins, self.net.window_frames, dtype=dtype)
         self.state = self.net.initial_state()
 
     @torch.no_grad()
     def process(self, spectrum) -> tuple:
         """spectrum: F complex values -> (enhanced complex [F], probability or None)."""
-        spectrum = torch.as_tensor(spectrum, dtype=torch.complex64)
+        spectrum = torch.as_tensor(spectrum).to(self.window.dtype.to_complex())
         newest = torch.stack((spectrum.real, spectrum.imag)).view(1, 2, -1, 1)
         self.window = torch.cat((self.window[..., 1:], newest), -1)
         enhanced, probability, self.state = self.net.step(self.window, self.state)

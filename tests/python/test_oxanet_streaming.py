@@ -53,6 +53,17 @@ def test_forward_equals_stepping_the_runner(name):
 
 
 @pytest.mark.parametrize("name", NETS)
+def test_forward_runs_in_double_precision(name):
+    net = make_net(name)
+    spectra = utterance(net)
+    with torch.no_grad():
+        single, _ = net(spectra)
+        double, _ = net.double()(spectra.to(torch.complex128))
+    assert double.dtype == torch.complex128
+    assert_close(double.to(torch.complex64), single, rtol=1e-4, atol=1e-4)
+
+
+@pytest.mark.parametrize("name", NETS)
 def test_reset_runner_repeats_a_fresh_runner_exactly(name):
     net = make_net(name)
     first, second = utterance(net, batch=1, seed=1)[0], utterance(net, batch=1, seed=2)[0]
