@@ -83,7 +83,8 @@ class _AllocationCounter(TorchDispatchMode):
         known = self.weights | inputs
         for t in tree_leaves(out):
             if isinstance(t, torch.Tensor) and t.untyped_storage().data_ptr() not in known:
-                self.total += aligned(t.untyped_storage().nbytes())
+                # In the engine's floats, whatever precision the twin runs in.
+                self.total += _floats(t.untyped_storage().nbytes() // t.element_size())
         if func is _ATEN.convolution.default:
             self.total += _convolution_scratch(args, out)
         return out
@@ -97,7 +98,8 @@ def stack_arena_size(net: StreamingNetwork) -> int:
     counter = _AllocationCounter(net)
     grus = (m for m in net.modules() if isinstance(m, nn.GRU))
     hooks = [gru.register_forward_hook(counter.gru_copies) for gru in grus]
-    window = torch.zeros(1, 2, net.bins, net.window_frames)
+    dtype = next(net.parameters()).dtype
+    window = torch.zeros(1, 2, net.bins, net.window_frames, dtype=dtype)
     training = net.training
     try:
         with torch.no_grad(), counter:
