@@ -1,21 +1,14 @@
 #!/usr/bin/env python3
 """Writes the reference results that the layer tests compare against.
 
-Run by hand after changing a case, with PyTorch and NumPy installed in a
-scratch environment (the project's .venv and CI do not need them):
+Run by hand after changing a case (the project's .venv has PyTorch):
 
-    python3 -m venv /tmp/goldens && /tmp/goldens/bin/pip install torch==2.13.0 numpy
-    /tmp/goldens/bin/python tests/data/make_layer_goldens.py
+    .venv/bin/python tests/data/make_layer_goldens.py
 
 Every reference is computed in float64 and stored as float32, so the tests'
 tolerances measure only the float32 error of the code under test.
 
-File format (layers/<case>.golden): ASCII header lines, then the raw data.
-    int <name> <value>            an integer setting of the case
-    tensor <name> <d0> [<d1> ...] a float32 tensor, row-major
-    end                           last header line
-The header is followed by the little-endian float32 values of every tensor,
-in header order. Optional weights that a case leaves out are simply absent.
+File format: golden_format.py.
 """
 
 import pathlib
@@ -24,6 +17,8 @@ import numpy as np
 import torch
 import torch.nn.functional as F
 
+import golden_format
+
 OUT = pathlib.Path(__file__).resolve().parent / "layers"
 ACTIVATIONS = {"relu": 0, "sigmoid": 1, "silu": 2, "tanh": 3, "linear": 4, "none": 5}
 
@@ -31,14 +26,7 @@ torch.set_default_dtype(torch.float64)
 
 
 def write(case, ints, tensors):
-    header = [f"int {k} {int(v)}" for k, v in ints.items()]
-    blobs = []
-    for name, value in tensors.items():
-        array = np.ascontiguousarray(np.asarray(value, dtype=np.float64)).astype("<f4")
-        header.append("tensor " + name + " " + " ".join(str(d) for d in array.shape))
-        blobs.append(array.tobytes())
-    data = ("\n".join(header) + "\nend\n").encode("ascii") + b"".join(blobs)
-    (OUT / f"{case}.golden").write_bytes(data)
+    golden_format.write(OUT / f"{case}.golden", ints, tensors)
 
 
 def rand(rng, *shape, scale=1.0):
