@@ -30,8 +30,8 @@ class RnnFormer {
   // `arena`, released before returning but the result.
   Tensor forward(const Tensor& r, Arena arena, PersistentArena& persistent);
 
+  // Zeroes the state of every block that has one.
   void reset_state();
-  const std::vector<RnnFormerBlock>& blocks() const { return blocks_; }
 
  private:
   RnnFormer(Linear freq_in, Conv2dNormAct rnn_in, std::vector<RnnFormerBlock> blocks,
