@@ -125,6 +125,52 @@ TEST_F(DfnNetworks, WithoutAVoiceActivityHeadNoProbabilityIsGiven) {
   EXPECT_FALSE(step(*net, window).probability.has_value());
 }
 
+TEST_F(DfnNetworks, EveryShapeThatBuildsSteps) {
+  struct Case {
+    const char* name;
+    DfnSizes sizes;
+  };
+  const dfn::VadConfig deep_head{
+      .channels = 3, .kernel_t = 1, .kernel_f = 2, .extra_layers = 4, .lookahead = 0};
+  const Case cases[] = {
+      {"defaults", {}},
+      {"even kernels", {.input_kernel_f = 2, .conv_kernel_t = 2, .conv_kernel_f = 4}},
+      {"dense, deep GRUs",
+       {.separable = false,
+        .embed_layers = 2,
+        .gain_gru_layers = 3,
+        .coef_gru_layers = 4,
+        .linear_groups = 1,
+        .coef_activation = Activation::Linear}},
+      {"one frame",
+       {.fft_size = 30,
+        .erb_bands = 8,
+        .df_bins = 2,
+        .df_taps = 1,
+        .filter_lookahead = 0,
+        .feature_lookahead = 0,
+        .input_kernel_t = 1,
+        .gain_activation = Activation::ReLU}},
+      {"three groups, deep head",
+       {.channels = 6, .embed_dim = 12, .linear_groups = 3, .vad = deep_head}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dfn_record = deep_filter_net_record(c.sizes);
+    const auto vad_record = dfn_vad_record(c.sizes);
+    const auto dfn = build<DeepFilterNet>(dfn_record.params);
+    const auto vad = build<DfnVad>(vad_record.params);
+    ASSERT_TRUE(dfn && vad);
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      Window window(c.sizes, seed);
+      const Hop enhanced = step(*dfn, window);
+      EXPECT_EQ(enhanced.spectrum.size(), 2 * (c.sizes.fft_size / 2 + 1));
+      EXPECT_TRUE(enhanced.probability.has_value());
+      EXPECT_EQ(step(*vad, window).spectrum, window.values());
+    }
+  }
+}
+
 // Edits a record so that every band gain is `gain` (before the floor) and the
 // deep filter is the single coefficient `tap` on window frame `frame`.
 void make_transparent(DfnRecord<DeepFilterNetParams>& r, const DfnSizes& s, float gain,
