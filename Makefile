@@ -16,7 +16,7 @@ CMAKE_FLAGS := $(COMMON_FLAGS) -DCMAKE_BUILD_TYPE=Release
 SANITIZER_FLAGS := $(CLANG_FLAGS) -DCMAKE_BUILD_TYPE=Sanitize \
 	"-DCMAKE_C_FLAGS_SANITIZE=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_SANITIZE=-O1 -gline-tables-only"
 
-.PHONY: demo test deps venv install cpp test-cpp test-python test-tsan test-asan fuzz bench format check-format clean
+.PHONY: demo test deps venv install cpp network-goldens test-cpp test-python test-tsan test-asan fuzz bench format check-format clean
 
 demo: install
 	$(PY) examples/demo.py
@@ -53,7 +53,17 @@ cpp: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)
 
-test-cpp: cpp
+# The engine-against-twin cases need the PyTorch twin, hence the venv.
+GOLDENS := build/network_goldens
+$(GOLDENS)/.ready: tests/data/make_network_goldens.py tests/data/golden_format.py \
+		$(wildcard python/oxanet/*.py python/oxamodel/*.py) | venv
+	rm -rf $(GOLDENS)
+	$(PY) tests/data/make_network_goldens.py $(GOLDENS)
+	touch $@
+
+network-goldens: $(GOLDENS)/.ready
+
+test-cpp: cpp network-goldens
 	ctest --test-dir $(BUILD) --output-on-failure
 
 # Context functions racing the audio thread, under ThreadSanitizer.
@@ -66,14 +76,15 @@ test-python: install
 	$(PY) -m pytest -q
 
 # Every C++ test under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
+test-asan: deps network-goldens
 	cmake -S . -B build/asan $(SANITIZER_FLAGS) -DOXA_SANITIZE=address,undefined >/dev/null
 	cmake --build build/asan
 	# Tests of refused huge allocations need the allocator to return null.
 	ASAN_OPTIONS=allocator_may_return_null=1 ctest --test-dir build/asan --output-on-failure
 
 # The model-file fuzzer (clang, sanitizers): replays the seed corpus written
-# by the Python writer, then fuzzes for FUZZ_SECONDS. Found inputs are kept in
+# by the Python writer plus one runnable model of each network kind, then
+# fuzzes for FUZZ_SECONDS. Found inputs are kept in
 # build/fuzz/corpus; a failing input is saved as build/fuzz/crash-*.
 FUZZ_SECONDS ?= 60
 FUZZER := build/fuzz/tests/fuzz/fuzz_model_file
@@ -83,6 +94,7 @@ fuzz: venv
 	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 	cmake --build build/fuzz --target fuzz_model_file
 	rm -rf build/fuzz/seeds && PYTHONPATH=python $(PY) -m oxamodel.corpus build/fuzz/seeds
+	cp examples/models/*.oxamodel build/fuzz/seeds/
 	$(FUZZER) build/fuzz/seeds/*
 	mkdir -p build/fuzz/corpus
 	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_funcs=0 \
@@ -91,7 +103,8 @@ fuzz: venv
 bench: install
 	cmake -S . -B build/bench $(CMAKE_FLAGS) -DOXA_BUILD_TESTS=OFF -DOXA_BUILD_BENCHMARKS=ON >/dev/null
 	cmake --build build/bench
-	for b in build/bench/benchmarks/bench_*; do echo "== $$b"; $$b; done
+	for b in $$(ls build/bench/benchmarks/bench_* | grep -v bench_networks); do echo "== $$b"; $$b; done
+	echo "== benchmarks/networks.py"; $(PY) benchmarks/networks.py build/bench/benchmarks/bench_networks
 	echo "== benchmarks/python_overhead.py"; $(PY) benchmarks/python_overhead.py build/bench/src/liboxa.so
 
 format:

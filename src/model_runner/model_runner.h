@@ -42,6 +42,8 @@ class ModelRunner {
   void reset();
 
   size_t window_frames() const { return frames_; }
+  // The memory the network steps in, with its high-water marks.
+  const morvak::Arenas& arenas() const { return *arenas_; }
   std::span<const float> window() const { return window_; }
 
  private:

@@ -1,7 +1,9 @@
 #pragma once
 
-// Reader of the reference results in tests/data/layers (written by
-// tests/data/make_layer_goldens.py). A case file is ASCII header lines
+// Reader of reference results: those in tests/data/layers (written by
+// tests/data/make_layer_goldens.py) and the network cases that
+// tests/data/make_network_goldens.py writes at test time. A case file is
+// ASCII header lines
 //   int <name> <value>
 //   tensor <name> <d0> [<d1> ...]
 //   end
@@ -33,8 +35,11 @@ class Golden {
     std::vector<float> values;
   };
 
-  explicit Golden(const std::string& case_name) : name_(case_name) {
-    const std::string path = std::string(OXA_TEST_DATA_DIR) + "/layers/" + case_name + ".golden";
+  // A case of tests/data/layers.
+  explicit Golden(const std::string& case_name)
+      : Golden(case_name, std::string(OXA_TEST_DATA_DIR) + "/layers/" + case_name + ".golden") {}
+
+  Golden(const std::string& case_name, const std::string& path) : name_(case_name) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<std::string> order;
