@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "core/processor/processor.h"
+#include "oxamodel/model.h"
 #include "support/allocation_counter.h"
 #include "support/loaded_model.h"
 #include "support/scripted_network.h"
@@ -87,6 +89,34 @@ TEST(RealTime, ScriptedNetworkWithDetectorAndSmoothMixerAllocatesNothing) {
                                          }),
             0u);
 }
+
+class NetworkRealTime : public ::testing::TestWithParam<const char*> {};
+
+// Every network kind steps inside its arenas: resets, bypass and parameter
+// changes included, no call reaches the system allocator.
+TEST_P(NetworkRealTime, BundledModelAllocatesNothing) {
+  const std::string path = std::string(OXA_EXAMPLE_MODEL_DIR) + "/" + GetParam() + ".oxamodel";
+  auto model = oxamodel::LoadedModel::load(path.c_str());
+  ASSERT_TRUE(model.ok()) << path;
+  auto created = Processor::create(std::move(*model));
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  Processor& processor = **created;
+  const AudioConfig config{48000, 2, 700, true};
+  ASSERT_EQ(processor.initialize(config), OXA_SUCCESS);
+  processor.vad_state()->mark_in_use();
+  ParameterState& parameters = *processor.parameter_state();
+  EXPECT_EQ(allocations_while_processing(processor, config, 600,
+                                         [&](int call) {
+                                           parameters.set_parameter(OXA_PROCESSOR_PARAMETER_BYPASS,
+                                                                    (call / 100) % 2 ? 1.0f : 0.0f);
+                                           if (call % 150 == 0) parameters.request_reset();
+                                         }),
+            0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, NetworkRealTime,
+                         ::testing::Values("random-deepfilternet-16k", "random-dfn-vad-16k",
+                                           "random-fast-enhancer-16k"));
 
 }  // namespace
 }  // namespace oxa::core

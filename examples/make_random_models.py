@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Writes the bundled random-weight models, one per network kind, into
+examples/models/. They build and run every kind of processor, but their
+weights are seeded noise: they do not enhance anything.
+
+    .venv/bin/python examples/make_random_models.py
+
+The seeds are fixed, so the files come out the same on every run.
+"""
+
+import pathlib
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "python"))
+
+import oxanet  # noqa: E402
+from oxamodel import Activation, DfnVadHeadConfig  # noqa: E402
+
+OUT = ROOT / "examples" / "models"
+
+# 16 kHz, 20 ms frames, 10 ms hops; small enough to keep each file below a
+# few hundred kilobytes.
+_DFN = dict(
+    sample_rate=16000,
+    fft_size=320,
+    hop_size=160,
+    erb_bands=24,
+    df_bins=64,
+    df_taps=3,
+    filter_lookahead=1,
+    feature_lookahead=1,
+    input_kernel_t=2,
+    input_kernel_f=3,
+    conv_kernel_t=1,
+    conv_kernel_f=3,
+    channels=16,
+    separable=True,
+    embed_dim=32,
+    embed_layers=1,
+    linear_groups=4,
+)
+_HEAD = DfnVadHeadConfig(channels=8, kernel_t=1, kernel_f=3, extra_layers=1, lookahead=0)
+
+
+def models() -> dict:
+    """File stem → network."""
+    return {
+        "random-deepfilternet-16k": oxanet.DeepFilterNet(
+            oxanet.DeepFilterNetConfig(**_DFN, gain_gru_layers=1, coef_gru_layers=1, vad=_HEAD)
+        ),
+        "random-dfn-vad-16k": oxanet.DfnVad(oxanet.DfnVadConfig(**_DFN, vad=_HEAD)),
+        "random-fast-enhancer-16k": oxanet.FastEnhancer(
+            oxanet.FastEnhancerConfig(
+                sample_rate=16000,
+                hop_size=160,
+                fft_size=320,
+                channels=16,
+                input_kernel_f=4,
+                downsample=4,
+                decoder_kernel_f=3,
+                decoder_layers=2,
+                encoder_kernel_f=3,
+                lookahead_frames=1,
+                encoder_layers=2,
+                lookahead_layers=1,
+                filter_taps=3,
+                rnn_blocks=2,
+                rnn_channels=16,
+                rnn_freq=16,
+                rnn_hidden=32,
+                activation=Activation.SiLU,
+            )
+        ),
+    }
+
+
+def main() -> None:
+    OUT.mkdir(parents=True, exist_ok=True)
+    for seed, (stem, net) in enumerate(models().items()):
+        oxanet.random_init(net, seed=seed)
+        oxanet.write_model(net, OUT / f"{stem}.oxamodel", model_id=f"oxa-example-{stem}")
+
+
+if __name__ == "__main__":
+    main()
