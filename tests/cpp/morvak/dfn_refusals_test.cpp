@@ -80,6 +80,8 @@ TEST(DeepFilterNet, RefusesEveryRecordAStepWouldTripOver) {
        "DeepFilterNet channels is 70000, expected 1 to 65536"},
       {"multi-frame head", [](DfnEdit& r) { r.params.vad->kernel_t = 2; },
        "vad.kernel_t is 2, expected 1: the voice-activity head sees a single frame"},
+      {"headless head", [](DfnEdit& r) { r.params.vad->channels = 0; },
+       "vad.channels is 0, expected 1 to 65536"},
       {"too many head layers", [](DfnEdit& r) { r.params.vad->extra_layers = 5; },
        "vad.extra_layers is 5, expected at most 4"},
       {"head layer without weights", [](DfnEdit& r) { r.params.vad_decoder->extra[0].reset(); },

@@ -14,11 +14,13 @@ namespace oxa::morvak {
 inline constexpr uint64_t kMaxDfnSize = uint64_t{1} << 16;
 
 // Fails unless 1 ≤ value ≤ kMaxDfnSize: "DeepFilterNet erb_bands is 0,
-// expected 1 to 65536".
+// expected 1 to 65536"; without a network the message starts at the field.
 inline Result<void> check_size(std::string_view network, std::string_view field, uint64_t value) {
   if (value >= 1 && value <= kMaxDfnSize) return {};
-  return Error{std::string(network) + " " + std::string(field) + " is " + std::to_string(value) +
-               ", expected 1 to " + std::to_string(kMaxDfnSize)};
+  std::string message(network);
+  if (!message.empty()) message += " ";
+  return Error{message + std::string(field) + " is " + std::to_string(value) + ", expected 1 to " +
+               std::to_string(kMaxDfnSize)};
 }
 
 // A block's build error prefixed with where the block sits in the parameter

@@ -20,8 +20,8 @@ Result<VadDecoder> VadDecoder::create(const dfn::VadConfig& vad, size_t embed_di
     return Error{"vad.extra_layers is " + std::to_string(vad.extra_layers) + ", expected at most " +
                  std::to_string(kMaxExtraLayers)};
   }
-  OXA_TRY(check_size("VadDecoder", "vad.channels", vad.channels));
-  OXA_TRY(check_size("VadDecoder", "vad.kernel_f", vad.kernel_f));
+  OXA_TRY(check_size("", "vad.channels", vad.channels));
+  OXA_TRY(check_size("", "vad.kernel_f", vad.kernel_f));
   std::array<std::optional<Conv2dNormAct>, 1 + kMaxExtraLayers> convs;
   for (size_t i = 0; i <= vad.extra_layers; ++i) {
     const std::string name =
