@@ -8,6 +8,7 @@ weights are seeded noise: they do not enhance anything.
 The seeds are fixed, so the files come out the same on every run.
 """
 
+import dataclasses
 import pathlib
 import sys
 
@@ -15,63 +16,51 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "python"))
 
 import oxanet  # noqa: E402
-from oxamodel import Activation, DfnVadHeadConfig  # noqa: E402
+from oxamodel import DfnVadHeadConfig  # noqa: E402
 
 OUT = ROOT / "examples" / "models"
 
-# 16 kHz, 20 ms frames, 10 ms hops; small enough to keep each file below a
-# few hundred kilobytes.
-_DFN = dict(
-    sample_rate=16000,
-    fft_size=320,
-    hop_size=160,
-    erb_bands=24,
-    df_bins=64,
-    df_taps=3,
-    filter_lookahead=1,
-    feature_lookahead=1,
-    input_kernel_t=2,
-    input_kernel_f=3,
-    conv_kernel_t=1,
-    conv_kernel_f=3,
-    channels=16,
-    separable=True,
-    embed_dim=32,
-    embed_layers=1,
-    linear_groups=4,
-)
-_HEAD = DfnVadHeadConfig(channels=8, kernel_t=1, kernel_f=3, extra_layers=1, lookahead=0)
+HEAD = DfnVadHeadConfig(channels=8, kernel_t=1, kernel_f=3, extra_layers=1, lookahead=0)
 
 
 def models() -> dict:
-    """File stem → network."""
+    """File stem → network: the published shapes scaled down to 16 kHz, 20 ms
+    frames and 10 ms hops, small enough for files of a few hundred kilobytes."""
+    dfn = dataclasses.replace(
+        oxanet.dfn3_size().config,
+        sample_rate=16000,
+        fft_size=320,
+        hop_size=160,
+        erb_bands=24,
+        df_bins=64,
+        df_taps=3,
+        filter_lookahead=1,
+        feature_lookahead=1,
+        input_kernel_t=2,
+        channels=16,
+        embed_dim=32,
+        embed_layers=1,
+        gain_gru_layers=1,
+        coef_gru_layers=1,
+        linear_groups=4,
+        vad=HEAD,
+    )
+    vad_only = {f.name: getattr(dfn, f.name) for f in dataclasses.fields(oxanet.DfnVadConfig)}
+    fast = dataclasses.replace(
+        oxanet.fast_enhancer_b_size().config,
+        fft_size=320,
+        hop_size=160,
+        channels=16,
+        input_kernel_f=4,
+        rnn_blocks=2,
+        rnn_channels=16,
+        rnn_freq=16,
+        rnn_hidden=32,
+    )
     return {
-        "random-deepfilternet-16k": oxanet.DeepFilterNet(
-            oxanet.DeepFilterNetConfig(**_DFN, gain_gru_layers=1, coef_gru_layers=1, vad=_HEAD)
-        ),
-        "random-dfn-vad-16k": oxanet.DfnVad(oxanet.DfnVadConfig(**_DFN, vad=_HEAD)),
-        "random-fast-enhancer-16k": oxanet.FastEnhancer(
-            oxanet.FastEnhancerConfig(
-                sample_rate=16000,
-                hop_size=160,
-                fft_size=320,
-                channels=16,
-                input_kernel_f=4,
-                downsample=4,
-                decoder_kernel_f=3,
-                decoder_layers=2,
-                encoder_kernel_f=3,
-                lookahead_frames=1,
-                encoder_layers=2,
-                lookahead_layers=1,
-                filter_taps=3,
-                rnn_blocks=2,
-                rnn_channels=16,
-                rnn_freq=16,
-                rnn_hidden=32,
-                activation=Activation.SiLU,
-            )
-        ),
+        "random-deepfilternet-16k": oxanet.DeepFilterNet(dfn),
+        "random-dfn-vad-16k": oxanet.DfnVad(oxanet.DfnVadConfig(**vad_only)),
+        "random-fast-enhancer-16k": oxanet.FastEnhancer(fast),
     }
 
 

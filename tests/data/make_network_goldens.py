@@ -14,6 +14,7 @@ with ints hops, reset_at, has_probability and tensors input and output
 [hops, 2, F] (real, imaginary) and probability [hops].
 """
 
+import dataclasses
 import pathlib
 import sys
 
@@ -29,44 +30,48 @@ from oxamodel import Activation, DfnVadHeadConfig  # noqa: E402
 HOPS = 60
 RESET_AT = 25
 
-_MID_DFN = dict(
-    sample_rate=16000,
-    fft_size=64,
-    hop_size=32,
-    erb_bands=16,
-    df_bins=12,
-    df_taps=4,
-    filter_lookahead=0,
-    feature_lookahead=0,
-    input_kernel_t=3,
-    input_kernel_f=3,
-    conv_kernel_t=1,
-    conv_kernel_f=3,
-    channels=8,
-    separable=False,
-    embed_dim=16,
-    embed_layers=1,
-    linear_groups=4,
-)
 _MID_HEAD = DfnVadHeadConfig(channels=4, kernel_t=1, kernel_f=5, extra_layers=2, lookahead=0)
 
 
+def mid_dfn_config() -> oxanet.DeepFilterNetConfig:
+    """Between the tiny and the published shape: no filter look-ahead, a
+    three-frame input kernel, plain convolutions, linear coefficients."""
+    return dataclasses.replace(
+        oxanet.tiny_deep_filter_net().config,
+        fft_size=64,
+        hop_size=32,
+        erb_bands=16,
+        df_bins=12,
+        df_taps=4,
+        filter_lookahead=0,
+        input_kernel_t=3,
+        input_kernel_f=3,
+        conv_kernel_t=1,
+        channels=8,
+        separable=False,
+        embed_dim=16,
+        embed_layers=1,
+        linear_groups=4,
+        gain_gru_layers=2,
+        coef_gru_layers=1,
+        coef_activation=Activation.Linear,
+        vad=_MID_HEAD,
+    )
+
+
 def cases() -> dict:
+    mid = mid_dfn_config()
     return {
         "dfn_tiny": oxanet.tiny_deep_filter_net(),
         "dfn_tiny_no_head": oxanet.tiny_deep_filter_net(speech_head=False),
-        "dfn_mid": oxanet.DeepFilterNet(
-            oxanet.DeepFilterNetConfig(
-                **_MID_DFN,
-                gain_gru_layers=2,
-                coef_gru_layers=1,
-                coef_activation=Activation.Linear,
-                vad=_MID_HEAD,
-            )
-        ),
+        "dfn_mid": oxanet.DeepFilterNet(mid_dfn_config()),
         "dfn3_size": oxanet.dfn3_size(),
         "dfn_vad_tiny": oxanet.tiny_dfn_vad(),
-        "dfn_vad_mid": oxanet.DfnVad(oxanet.DfnVadConfig(**_MID_DFN, vad=_MID_HEAD)),
+        "dfn_vad_mid": oxanet.DfnVad(
+            oxanet.DfnVadConfig(
+                **{f.name: getattr(mid, f.name) for f in dataclasses.fields(oxanet.DfnVadConfig)}
+            )
+        ),
         "fast_enhancer_tiny": oxanet.tiny_fast_enhancer(),
         "fast_enhancer_b_size": oxanet.fast_enhancer_b_size(),
     }
