@@ -5,7 +5,8 @@ by side in one run, on the same random weights.
     .venv/bin/python benchmarks/networks.py build/bench/benchmarks/bench_networks
 
 Writes each model twice from its PyTorch twin (a .oxamodel for the engine,
-an ONNX graph of one streaming step for ONNX Runtime), runs bench_networks
+with arenas fitted to what a step takes, and an ONNX graph of one streaming
+step for ONNX Runtime), runs bench_networks
 on the model files, times the ONNX step with one intra-op and one inter-op
 thread, and prints one table: microseconds per network step and per whole
 process call, real-time factor on one core, and the memory a processor
@@ -79,6 +80,7 @@ def main() -> None:
             net = oxanet.random_init(make(), seed=seed).eval()
             model = directory / f"{name}.oxamodel"
             oxanet.write_model(net, model, model_id=name)
+            oxanet.fit_arena_sizes(model)
             graph = directory / f"{name}.onnx"
             oxanet.export_onnx(net, graph)
             engine = engine_results(bench, [model])

@@ -3,9 +3,10 @@
 examples/models/. They build and run every kind of processor, but their
 weights are seeded noise: they do not enhance anything.
 
-    .venv/bin/python examples/make_random_models.py
+    make install && .venv/bin/python examples/make_random_models.py
 
-The seeds are fixed, so the files come out the same on every run.
+The seeds are fixed, so the files come out the same on every run. Their
+arenas are fitted to what the engine's step takes (oxa_sdk measures it).
 """
 
 import dataclasses
@@ -68,7 +69,9 @@ def main() -> None:
     OUT.mkdir(parents=True, exist_ok=True)
     for seed, (stem, net) in enumerate(models().items()):
         oxanet.random_init(net, seed=seed)
-        oxanet.write_model(net, OUT / f"{stem}.oxamodel", model_id=f"oxa-example-{stem}")
+        path = OUT / f"{stem}.oxamodel"
+        oxanet.write_model(net, path, model_id=f"oxa-example-{stem}")
+        oxanet.fit_arena_sizes(path)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ from .configs import DeepFilterNetConfig, DfnVadConfig, FastEnhancerConfig
 from .deep_filter_net import DeepFilterNet, DfnVad
 from .export import default_network_config, to_definition, weights_record, write_model
 from .fast_enhancer import FastEnhancer
+from .fit import fit_arena_sizes
 from .onnx_export import export_onnx
 from .presets import (
     dfn3_size,

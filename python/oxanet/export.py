@@ -192,7 +192,7 @@ _VARIANTS = {
 
 def default_network_config(net: StreamingNetwork) -> NetworkConfig:
     """The framing the network was built for; a speech head drives voice
-    activity, with the detector's default settings."""
+    activity, its probability compared with a threshold of 0.5."""
     c = net.config
     return NetworkConfig(
         model_type=ModelType.SpeechHead if net.has_speech_head else ModelType.Plain,
@@ -200,7 +200,7 @@ def default_network_config(net: StreamingNetwork) -> NetworkConfig:
         fft_size=c.fft_size,
         hop_size=c.hop_size,
         lookahead_hops=net.lookahead_hops,
-        vad=oxamodel.VadConfig() if net.has_speech_head else None,
+        vad=oxamodel.VadConfig(sensitivity=0.5) if net.has_speech_head else None,
     )
 
 

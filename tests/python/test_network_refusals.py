@@ -142,3 +142,14 @@ def test_unused_fields_of_a_record_do_not_matter(model_file):
     model = oxa_sdk.Model.from_file(model_file(bad))
     processor = oxa_sdk.Processor(model, oxa_sdk.ProcessorConfig.optimal(model))
     assert processor.process(np.zeros((1, 16), np.float32)).shape == (1, 16)
+
+
+def test_fitted_arenas_are_the_least_a_step_takes(model_file):
+    path = model_file(definition(oxanet.tiny_deep_filter_net))
+    written = oxamodel.read(path)
+    fitted = oxanet.fit_arena_sizes(path, margin=0.0)
+    assert fitted.stack_arena_size < written.stack_arena_size
+    oxa_sdk.Processor(oxa_sdk.Model.from_file(path))
+    fitted.stack_arena_size -= 64
+    with pytest.raises(oxa_sdk.ModelInvalidError):
+        oxa_sdk.Processor(oxa_sdk.Model.from_file(model_file(fitted)))
