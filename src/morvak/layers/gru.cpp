@@ -1,16 +1,15 @@
 #include "morvak/layers/gru.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 
 #include "base/invariant.h"
-#include "morvak/custom_layers/common/activation.h"
 #include "morvak/layers/views.h"
 #include "morvak/layers/weight_check.h"
 #include "morvak/tensor/ops/matmul.h"
 #include "morvak/tensor/ops/permute.h"
+#include "morvak/tensor/ops/vector_math/vector_math.h"
 #include "morvak/tensor/ops/view.h"
 
 namespace oxa::morvak {
@@ -24,28 +23,14 @@ Tensor step_rows(Tensor& t, size_t index) {
   return matrix_view(slice(t, {{i, i + 1}, {}, {}}));
 }
 
-// One row of the cell: the gates from the two products and the biases, and
-// the new hidden vector written over h.
-template <bool kBias>
-void gate_row(size_t hidden, const float* gi, const float* gh, const float* bi, size_t bi_stride,
-              const float* bh, size_t bh_stride, float* h) {
-  const size_t r = 0;
-  const size_t z = hidden;
-  const size_t n = 2 * hidden;
-  for (size_t j = 0; j < hidden; ++j) {
-    float bir = 0.0f, biz = 0.0f, bin = 0.0f, bhr = 0.0f, bhz = 0.0f, bhn = 0.0f;
-    if constexpr (kBias) {
-      bir = bi[(r + j) * bi_stride];
-      biz = bi[(z + j) * bi_stride];
-      bin = bi[(n + j) * bi_stride];
-      bhr = bh[(r + j) * bh_stride];
-      bhz = bh[(z + j) * bh_stride];
-      bhn = bh[(n + j) * bh_stride];
-    }
-    const float reset = sigmoid((gh[r + j] + bhr) + (gi[r + j] + bir));
-    const float update = sigmoid((gi[z + j] + biz) + (gh[z + j] + bhz));
-    const float candidate = std::tanh(reset * (gh[n + j] + bhn) + (gi[n + j] + bin));
-    h[j] = update * h[j] + (1.0f - update) * candidate;
+// row[j] += bias[j] over the 3H gate values of a product row.
+void add_bias(float* row, const Tensor& bias, size_t count) {
+  const float* b = bias.data();
+  const size_t stride = bias.strides()[3];
+  if (stride == 1) {
+    for (size_t j = 0; j < count; ++j) row[j] += b[j];
+  } else {
+    for (size_t j = 0; j < count; ++j) row[j] += b[j * stride];
   }
 }
 
@@ -148,19 +133,18 @@ void Gru::cell_step(const Layer& layer, const Tensor& x, Tensor& h, Tensor& gi, 
   const size_t hidden = params_.hidden_size;
   const size_t rows = h.size(0);
   float* hd = h.mut_data();
-  const float* gid = gi.data();
-  const float* ghd = gh.data();
+  float* gid = gi.mut_data();
+  float* ghd = gh.mut_data();
+  // Adding the biases first leaves every gate's sum as it was: each bias
+  // joins its own product before the two products meet.
   for (size_t b = 0; b < rows; ++b) {
-    const float* gi_row = gid + b * 3 * hidden;
-    const float* gh_row = ghd + b * 3 * hidden;
-    float* h_row = hd + b * hidden;
+    float* gi_row = gid + b * 3 * hidden;
+    float* gh_row = ghd + b * 3 * hidden;
     if (layer.input_bias) {
-      gate_row<true>(hidden, gi_row, gh_row, layer.input_bias->data(),
-                     layer.input_bias->strides()[3], layer.hidden_bias->data(),
-                     layer.hidden_bias->strides()[3], h_row);
-    } else {
-      gate_row<false>(hidden, gi_row, gh_row, nullptr, 0, nullptr, 0, h_row);
+      add_bias(gi_row, *layer.input_bias, 3 * hidden);
+      add_bias(gh_row, *layer.hidden_bias, 3 * hidden);
     }
+    gru_gates(gi_row, gh_row, hd + b * hidden, hidden);
   }
 }
 

@@ -40,7 +40,9 @@ struct GruWeights {
 };
 
 // A multi-layer gated recurrent unit over views of the model's weights. It
-// keeps no state: the caller owns the hidden state between calls.
+// keeps no state: the caller owns the hidden state between calls. The gates
+// use the C library's vector exponential and hyperbolic tangent (see
+// vector_math.h), a few ULP from the scalar functions.
 class Gru {
  public:
   static constexpr size_t kMaxLayers = 4;

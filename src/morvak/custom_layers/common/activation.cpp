@@ -1,10 +1,24 @@
 #include "morvak/custom_layers/common/activation.h"
 
-#include <cmath>
-
 #include "morvak/tensor/iter.h"
+#include "morvak/tensor/ops/vector_math/vector_math.h"
 
 namespace oxa::morvak {
+namespace {
+
+// A contiguous tensor in one pass over its flat buffer; any other one
+// element by element.
+void apply_pass(Tensor& t, void (*pass)(float* x, size_t n)) {
+  float* data = t.mut_data();
+  if (t.is_contiguous()) {
+    t.check_bounds();
+    pass(data, t.numel());
+    return;
+  }
+  for_each_offset(t, [&](size_t k) { pass(data + k, 1); });
+}
+
+}  // namespace
 
 const char* activation_name(Activation activation) {
   switch (activation) {
@@ -29,13 +43,13 @@ void apply_activation(Tensor& t, Activation activation) {
       update_each(t, [](float x) { return x > 0.0f ? x : 0.0f; });
       break;
     case Activation::Sigmoid:
-      update_each(t, [](float x) { return sigmoid(x); });
+      apply_pass(t, sigmoid_in_place);
       break;
     case Activation::SiLU:
-      update_each(t, [](float x) { return x * sigmoid(x); });
+      apply_pass(t, silu_in_place);
       break;
     case Activation::Tanh:
-      update_each(t, [](float x) { return std::tanh(x); });
+      apply_pass(t, tanh_in_place);
       break;
     case Activation::Linear:
       break;

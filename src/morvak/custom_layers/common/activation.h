@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "morvak/tensor/tensor.h"
@@ -15,11 +14,10 @@ enum class Activation : uint8_t { ReLU = 0, Sigmoid = 1, SiLU = 2, Tanh = 3, Lin
 // "Linear".
 const char* activation_name(Activation activation);
 
-// 1 / (e^(-x) + 1) with the standard single-precision exponential.
-inline float sigmoid(float x) { return 1.0f / (std::exp(-x) + 1.0f); }
-
 // Applies the activation to every element of `t` in place (rank 1 to 4, any
 // strides; contiguous tensors run over the flat buffer). ReLU maps NaN to 0.
+// Sigmoid, SiLU and Tanh use the C library's vector exponential and
+// hyperbolic tangent (see vector_math.h): a few ULP from the scalar ones.
 void apply_activation(Tensor& t, Activation activation);
 
 }  // namespace oxa::morvak
