@@ -32,8 +32,10 @@ void im2col(const Tensor& x, size_t first_channel, size_t channels, const Conv2d
   const size_t sw = x.strides()[3];
   const float* in = x.data();
   float* out = columns.mut_data();
-  std::fill_n(out, rows * positions, 0.0f);
-
+  // Every element is written once: the taps inside the input copied, those
+  // in the padding zeroed; a tap row of a unit-stride input over unit-stride
+  // positions is a plain copy.
+  const bool copy = config.stride_w == 1 && sw == 1;
   for (size_t c = 0; c < channels; ++c) {
     const float* plane = in + (first_channel + c) * sc;
     for (size_t i = 0; i < config.kernel_h; ++i) {
@@ -43,11 +45,23 @@ void im2col(const Tensor& x, size_t first_channel, size_t channels, const Conv2d
         const size_t dj = j * config.dilation_w;
         const TapRange ow_range = tap_range(width, out_w, config.stride_w, dj, config.padding_w);
         float* row = out + ((c * config.kernel_h + i) * config.kernel_w + j) * positions;
-        for (size_t oh = oh_range.begin; oh < oh_range.end; ++oh) {
-          const float* source = plane + (oh * config.stride_h + di - config.padding_h) * sh;
+        const size_t inside = ow_range.end - ow_range.begin;
+        for (size_t oh = 0; oh < out_h; ++oh) {
           float* target = row + oh * out_w;
-          for (size_t ow = ow_range.begin; ow < ow_range.end; ++ow) {
-            target[ow] = source[(ow * config.stride_w + dj - config.padding_w) * sw];
+          if (oh < oh_range.begin || oh >= oh_range.end || inside == 0) {
+            std::fill_n(target, out_w, 0.0f);
+            continue;
+          }
+          std::fill_n(target, ow_range.begin, 0.0f);
+          std::fill_n(target + ow_range.end, out_w - ow_range.end, 0.0f);
+          const float* source = plane + (oh * config.stride_h + di - config.padding_h) * sh +
+                                (ow_range.begin * config.stride_w + dj - config.padding_w) * sw;
+          if (copy) {
+            std::copy_n(source, inside, target + ow_range.begin);
+          } else {
+            for (size_t k = 0; k < inside; ++k) {
+              target[ow_range.begin + k] = source[k * config.stride_w * sw];
+            }
           }
         }
       }
