@@ -75,7 +75,7 @@ TEST(VectorMath, PassesFollowTheScalarFormulasOnEveryInstructionSet) {
   for (const auto& [isa, table] : supported_passes()) {
     for (const Case& c : cases) {
       // 3 floats fit no vector and are all computed by the scalar
-      // functions; 64 + 13 leave whole vectors and a tail on every set.
+      // functions; 77 = 64 + 8 + 4 + 1 takes every width on every set.
       for (size_t n : {size_t{3}, size_t{77}}) {
         std::vector<float> x = inputs(n);
         const std::vector<float> original = x;
@@ -94,7 +94,7 @@ TEST(VectorMath, PassesFollowTheScalarFormulasOnEveryInstructionSet) {
 
 TEST(VectorMath, GruGatesFollowTheCellFormulaOnEveryInstructionSet) {
   for (const auto& [isa, table] : supported_passes()) {
-    for (size_t hidden : {size_t{3}, size_t{37}}) {
+    for (size_t hidden : {size_t{3}, size_t{45}}) {
       std::mt19937 rng(7);
       std::uniform_real_distribution<float> value(-4.0f, 4.0f);
       std::vector<float> gi(3 * hidden), gh(3 * hidden), h(hidden);

@@ -1,33 +1,53 @@
 #pragma once
 
-// The element-wise passes, written once over a vector type V and compiled by
+// The element-wise passes, written once over vector types and compiled by
 // each kernel_*.cpp for its own instruction set. Everything here has internal
 // linkage, so the linker can never hand a copy built for a wider instruction
 // set to code running on a CPU without it.
 //
-// Each formula is one template over T, a float or a vector, so that the
-// vectors and the scalar tail evaluate it in the same operations; only
-// exp_of and tanh_of differ: the C library's scalar functions for a float,
-// its vector variants for V.
+// Each formula is one template over T, a float or a vector, so that every
+// width evaluates it in the same operations; only exp_of and tanh_of differ:
+// the C library's scalar functions for a float, its vector variants (libmvec)
+// for a vector. A pass takes whole vectors of the widest type, then at most
+// one of each narrower type, then single floats.
 
 #include <cmath>
 #include <cstddef>
 
 #include "morvak/tensor/ops/vector_math/passes.h"
 
+typedef float Sse __attribute__((vector_size(16)));
+extern "C" Sse _ZGVbN4v_expf(Sse x);
+extern "C" Sse _ZGVbN4v_tanhf(Sse x);
+#ifdef __AVX2__
+typedef float Avx2 __attribute__((vector_size(32)));
+extern "C" Avx2 _ZGVdN8v_expf(Avx2 x);
+extern "C" Avx2 _ZGVdN8v_tanhf(Avx2 x);
+#endif
+#ifdef __AVX512F__
+typedef float Avx512 __attribute__((vector_size(64)));
+extern "C" Avx512 _ZGVeN16v_expf(Avx512 x);
+extern "C" Avx512 _ZGVeN16v_tanhf(Avx512 x);
+#endif
+
 namespace oxa::morvak::vector_kernels {
 namespace {
 
-template <class V>
-constexpr size_t kLanes = sizeof(V) / sizeof(float);
+template <class T>
+constexpr size_t kLanes = sizeof(T) / sizeof(float);
 
 inline float exp_of(float x) { return std::exp(x); }
 inline float tanh_of(float x) { return std::tanh(x); }
-// Each kernel_*.cpp defines these with libmvec's variant for its vector.
-template <class V>
-V exp_of(V x);
-template <class V>
-V tanh_of(V x);
+inline Sse exp_of(Sse x) { return _ZGVbN4v_expf(x); }
+inline Sse tanh_of(Sse x) { return _ZGVbN4v_tanhf(x); }
+#ifdef __AVX2__
+inline Avx2 exp_of(Avx2 x) { return _ZGVdN8v_expf(x); }
+inline Avx2 tanh_of(Avx2 x) { return _ZGVdN8v_tanhf(x); }
+#endif
+#ifdef __AVX512F__
+inline Avx512 exp_of(Avx512 x) { return _ZGVeN16v_expf(x); }
+inline Avx512 tanh_of(Avx512 x) { return _ZGVeN16v_tanhf(x); }
+#endif
 
 // Unaligned access to a float or a vector of them.
 template <class T>
@@ -47,49 +67,54 @@ inline T sigmoid_of(T x) {
   return 1.0f / (exp_of(-x) + 1.0f);
 }
 
-// x ← f(x) over whole vectors, then over the floats left.
-template <class V, class F>
-inline void map_in_place(float* x, size_t n, F f) {
-  size_t i = 0;
-  for (; i + kLanes<V> <= n; i += kLanes<V>) store(x + i, f(load<V>(x + i)));
-  for (; i < n; ++i) x[i] = f(x[i]);
+// step.template operator()<T>(i) for the elements [i, i + lanes of T) of
+// [0, n): whole vectors of V, then of each narrower type in turn, then
+// floats.
+template <class V, class... Narrower, class Step>
+inline void for_each_width(size_t begin, size_t n, Step step) {
+  size_t i = begin;
+  for (; i + kLanes<V> <= n; i += kLanes<V>) step.template operator()<V>(i);
+  if constexpr (sizeof...(Narrower) > 0) {
+    for_each_width<Narrower...>(i, n, step);
+  } else {
+    for (; i < n; ++i) step.template operator()<float>(i);
+  }
 }
 
-template <class V>
+template <class... Vs>
 void sigmoid_pass(float* x, size_t n) {
-  map_in_place<V>(x, n, [](auto v) { return sigmoid_of(v); });
+  for_each_width<Vs...>(0, n, [x]<class T>(size_t i) { store(x + i, sigmoid_of(load<T>(x + i))); });
 }
 
-template <class V>
+template <class... Vs>
 void silu_pass(float* x, size_t n) {
-  map_in_place<V>(x, n, [](auto v) { return v * sigmoid_of(v); });
+  for_each_width<Vs...>(0, n, [x]<class T>(size_t i) {
+    const T v = load<T>(x + i);
+    store(x + i, v * sigmoid_of(v));
+  });
 }
 
-template <class V>
+template <class... Vs>
 void tanh_pass(float* x, size_t n) {
-  map_in_place<V>(x, n, [](auto v) { return tanh_of(v); });
+  for_each_width<Vs...>(0, n, [x]<class T>(size_t i) { store(x + i, tanh_of(load<T>(x + i))); });
 }
 
-// Hidden units [j, j + lanes of T) of a GRU cell row.
-template <class T>
-inline void gate(const float* gi, const float* gh, float* h, size_t hidden, size_t j) {
-  const size_t z = hidden + j;
-  const size_t n = 2 * hidden + j;
-  const T reset = sigmoid_of(load<T>(gh + j) + load<T>(gi + j));
-  const T update = sigmoid_of(load<T>(gi + z) + load<T>(gh + z));
-  const T candidate = tanh_of(reset * load<T>(gh + n) + load<T>(gi + n));
-  store(h + j, update * load<T>(h + j) + (1.0f - update) * candidate);
-}
-
-template <class V>
+template <class... Vs>
 void gru_gates_pass(const float* gi, const float* gh, float* h, size_t hidden) {
-  size_t j = 0;
-  for (; j + kLanes<V> <= hidden; j += kLanes<V>) gate<V>(gi, gh, h, hidden, j);
-  for (; j < hidden; ++j) gate<float>(gi, gh, h, hidden, j);
+  const size_t z = hidden;
+  const size_t n = 2 * hidden;
+  for_each_width<Vs...>(0, hidden, [=]<class T>(size_t j) {
+    const T reset = sigmoid_of(load<T>(gh + j) + load<T>(gi + j));
+    const T update = sigmoid_of(load<T>(gi + z + j) + load<T>(gh + z + j));
+    const T candidate = tanh_of(reset * load<T>(gh + n + j) + load<T>(gi + n + j));
+    store(h + j, update * load<T>(h + j) + (1.0f - update) * candidate);
+  });
 }
 
-template <class V>
-constexpr Passes kPasses{&sigmoid_pass<V>, &silu_pass<V>, &tanh_pass<V>, &gru_gates_pass<V>};
+// The passes over vectors Vs…, widest first.
+template <class... Vs>
+constexpr Passes kPasses{&sigmoid_pass<Vs...>, &silu_pass<Vs...>, &tanh_pass<Vs...>,
+                         &gru_gates_pass<Vs...>};
 
 }  // namespace
 }  // namespace oxa::morvak::vector_kernels
