@@ -166,6 +166,42 @@ TEST_F(Ops, CopyIntoAColumnOfALargerTensor) {
                    "Tensor sizes differ: [1, 1, 3, 1] and [1, 1, 1, 3]");
 }
 
+TEST_F(Ops, CopyIntoFollowsEveryLayoutOnBothSides) {
+  const Tensor t = owned(Shape{2, 3, 4, 5}, iota(120));
+  const std::array<size_t, 4> middle_swapped{0, 2, 1, 3};
+  const std::array<size_t, 4> reversed{3, 2, 1, 0};
+  // The first three elements of t seen as [3, 1, 1, 1] with arbitrary steps
+  // over the unit axes.
+  const Tensor unit_axes = t.view().with_layout(Shape{3, 1, 1, 1}, Strides{{1, 7, 11, 13}});
+  const Tensor sources[] = {t.view(), permute_view(t, middle_swapped), transpose_view(t, 2, 3),
+                            permute_view(t, reversed), unit_axes.view()};
+  for (const Tensor& source : sources) {
+    const Sizes n = source.padded_shape().sizes;
+    // Into a contiguous tensor, and into one inset by a column on each side
+    // of a wider one, whose other elements must stay as they are.
+    Tensor wide = Tensor::empty_in(arenas->heap, Shape{n[0], n[1], n[2], n[3] + 2});
+    for (float& v : wide.as_mut_slice()) v = -1.0f;
+    Tensor inset = slice(wide, {{}, {}, {}, {1, static_cast<int64_t>(n[3]) + 1}});
+    Tensor flat = Tensor::empty_in(arenas->heap, source.padded_shape());
+    copy_into(flat, source);
+    copy_into(inset, source);
+    for (size_t i0 = 0; i0 < n[0]; ++i0) {
+      for (size_t i1 = 0; i1 < n[1]; ++i1) {
+        for (size_t i2 = 0; i2 < n[2]; ++i2) {
+          for (size_t i3 = 0; i3 < n[3] + 2; ++i3) {
+            const bool inside = i3 >= 1 && i3 <= n[3];
+            const float expected = inside ? source.at(i0, i1, i2, i3 - 1) : -1.0f;
+            ASSERT_EQ(wide.at(i0, i1, i2, i3), expected) << i0 << i1 << i2 << i3;
+            if (inside) {
+              ASSERT_EQ(flat.at(i0, i1, i2, i3 - 1), expected);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Ops, AddAssignOverContiguousAndStridedOperands) {
   Tensor a = owned(Shape{2, 3}, iota(6));
   add_assign(a, owned(Shape{2, 3}, iota(6, 10.0f)));
