@@ -9,12 +9,13 @@ namespace oxa::morvak {
 //   sigmoid  x ← 1 / (e^(−x) + 1)
 //   silu     x ← x · (1 / (e^(−x) + 1))
 //   tanh     x ← tanh(x)
-// The formulas are evaluated operation for operation as written, whole
-// vectors with the C library's vector exponential and hyperbolic tangent
-// (libmvec), the elements after the last whole vector with the scalar expf
-// and tanhf. libmvec keeps within a few ULP where the scalar functions keep
-// within one, so a result may differ from the scalar formula's by that much
-// and may depend on whether its element fell in a vector or in the tail.
+// The formulas are evaluated operation for operation as written: whole
+// vectors of the widest width, then at most one of each narrower width, with
+// the C library's vector exponential and hyperbolic tangent (libmvec), and
+// the last elements (fewer than 4) with the scalar expf and tanhf. libmvec
+// keeps within a few ULP where the scalar functions keep within one, so a
+// result may differ from the scalar formula's by that much and may depend on
+// where its element falls.
 void sigmoid_in_place(float* x, size_t n);
 void silu_in_place(float* x, size_t n);
 void tanh_in_place(float* x, size_t n);
