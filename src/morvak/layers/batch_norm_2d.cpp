@@ -5,6 +5,7 @@
 
 #include "base/invariant.h"
 #include "morvak/layers/weight_check.h"
+#include "morvak/tensor/ops/vector_math/vector_math.h"
 
 namespace oxa::morvak {
 namespace {
@@ -50,7 +51,7 @@ Tensor BatchNorm2d::forward(Tensor input, Arena arena) const {
     const float shift = element(bias_, c) - element(running_mean_, c) * scale;
     for (size_t n = 0; n < samples; ++n) {
       float* x = data + (n * channels_ + c) * plane;
-      for (size_t k = 0; k < plane; ++k) x[k] = x[k] * scale + shift;
+      scale_shift_in_place(x, plane, scale, shift);
     }
   }
   return input;

@@ -120,6 +120,21 @@ TEST(VectorMath, GruGatesFollowTheCellFormulaOnEveryInstructionSet) {
   }
 }
 
+// No library function is involved: every width must give the scalar
+// product-then-sum bit for bit, an FMA would round once and differ.
+TEST(VectorMath, ScaleShiftEqualsTheScalarFormulaExactlyOnEveryInstructionSet) {
+  const float scale = 0.3f;
+  const float shift = -1.7f;
+  for (const auto& [isa, table] : supported_passes()) {
+    std::vector<float> x = inputs(77);
+    const std::vector<float> original = x;
+    table->scale_shift(x.data(), x.size(), scale, shift);
+    for (size_t i = 0; i < x.size(); ++i) {
+      EXPECT_EQ(ulps(x[i], original[i] * scale + shift), 0) << isa << " x=" << original[i];
+    }
+  }
+}
+
 TEST(VectorMath, DispatchedPassesRunTheWidestSupportedSet) {
   std::vector<float> x = inputs(77);
   std::vector<float> y = x;

@@ -100,6 +100,12 @@ void tanh_pass(float* x, size_t n) {
 }
 
 template <class... Vs>
+void scale_shift_pass(float* x, size_t n, float scale, float shift) {
+  for_each_width<Vs...>(0, n,
+                        [=]<class T>(size_t i) { store(x + i, load<T>(x + i) * scale + shift); });
+}
+
+template <class... Vs>
 void gru_gates_pass(const float* gi, const float* gh, float* h, size_t hidden) {
   const size_t z = hidden;
   const size_t n = 2 * hidden;
@@ -114,7 +120,7 @@ void gru_gates_pass(const float* gi, const float* gh, float* h, size_t hidden) {
 // The passes over vectors Vs…, widest first.
 template <class... Vs>
 constexpr Passes kPasses{&sigmoid_pass<Vs...>, &silu_pass<Vs...>, &tanh_pass<Vs...>,
-                         &gru_gates_pass<Vs...>};
+                         &scale_shift_pass<Vs...>, &gru_gates_pass<Vs...>};
 
 }  // namespace
 }  // namespace oxa::morvak::vector_kernels

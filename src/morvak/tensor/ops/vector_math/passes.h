@@ -9,6 +9,7 @@ struct Passes {
   void (*sigmoid)(float* x, size_t n);
   void (*silu)(float* x, size_t n);
   void (*tanh)(float* x, size_t n);
+  void (*scale_shift)(float* x, size_t n, float scale, float shift);
   void (*gru_gates)(const float* gi, const float* gh, float* h, size_t hidden);
 };
 

@@ -26,6 +26,10 @@ void sigmoid_in_place(float* x, size_t n) { passes().sigmoid(x, n); }
 void silu_in_place(float* x, size_t n) { passes().silu(x, n); }
 void tanh_in_place(float* x, size_t n) { passes().tanh(x, n); }
 
+void scale_shift_in_place(float* x, size_t n, float scale, float shift) {
+  passes().scale_shift(x, n, scale, shift);
+}
+
 void gru_gates(const float* gi, const float* gh, float* h, size_t hidden) {
   passes().gru_gates(gi, gh, h, hidden);
 }

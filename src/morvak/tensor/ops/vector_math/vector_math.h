@@ -9,6 +9,7 @@ namespace oxa::morvak {
 //   sigmoid  x ← 1 / (e^(−x) + 1)
 //   silu     x ← x · (1 / (e^(−x) + 1))
 //   tanh     x ← tanh(x)
+//   scale_shift  x ← x · scale + shift (the product rounded, then the sum)
 // The formulas are evaluated operation for operation as written: whole
 // vectors of the widest width, then at most one of each narrower width, with
 // the C library's vector exponential and hyperbolic tangent (libmvec), and
@@ -19,6 +20,7 @@ namespace oxa::morvak {
 void sigmoid_in_place(float* x, size_t n);
 void silu_in_place(float* x, size_t n);
 void tanh_in_place(float* x, size_t n);
+void scale_shift_in_place(float* x, size_t n, float scale, float shift);
 
 // One row of a GRU cell of hidden size H, with the same vector functions: gi
 // and gh are the input and hidden products (3H values each, blocks r, z, n)
