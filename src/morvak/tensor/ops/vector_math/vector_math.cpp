@@ -8,7 +8,7 @@ namespace {
 
 // The passes are built for the matrix kernels' instruction sets and need
 // nothing more of the CPU than they do.
-const vector_kernels::Passes& passes() {
+const vector_kernels::Passes& widest_passes() {
   switch (best_gemm_isa()) {
     case GemmIsa::Avx512:
       return vector_kernels::avx512_passes();
@@ -18,6 +18,12 @@ const vector_kernels::Passes& passes() {
       break;
   }
   return vector_kernels::generic_passes();
+}
+
+// Chosen once: some passes run on one short channel plane at a time.
+const vector_kernels::Passes& passes() {
+  static const vector_kernels::Passes& table = widest_passes();
+  return table;
 }
 
 }  // namespace
