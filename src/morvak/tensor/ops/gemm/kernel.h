@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "morvak/tensor/ops/gemm/problem.h"
+#include "morvak/tensor/ops/vector_access.h"
 
 namespace oxa::morvak::kernels {
 namespace {
@@ -38,20 +39,8 @@ inline V broadcast(float s) {
   return s - V{};
 }
 
-// Unaligned vector access. Going through a local keeps each access a single
-// vector load or store; copying straight into an array of vectors lets the
-// compiler merge the copies into a byte loop.
-template <class V>
-inline V load(const float* p) {
-  V v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-inline void store(float* p, V v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
+using simd::load;
+using simd::store;
 
 // Each kernel_*.cpp defines these for its vector type.
 //

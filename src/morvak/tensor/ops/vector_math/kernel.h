@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "morvak/tensor/ops/vector_access.h"
 #include "morvak/tensor/ops/vector_math/passes.h"
 
 typedef float Sse __attribute__((vector_size(16)));
@@ -49,18 +50,8 @@ inline Avx512 exp_of(Avx512 x) { return _ZGVeN16v_expf(x); }
 inline Avx512 tanh_of(Avx512 x) { return _ZGVeN16v_tanhf(x); }
 #endif
 
-// Unaligned access to a float or a vector of them.
-template <class T>
-inline T load(const float* p) {
-  T v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-inline void store(float* p, T v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
+using simd::load;
+using simd::store;
 
 template <class T>
 inline T sigmoid_of(T x) {
