@@ -15,7 +15,7 @@ from oxamodel import UpsampleConv
 from .configs import DeepFilterNetConfig, DfnSizes, DfnVadConfig
 from .dfn_blocks import DfDecoder, DfnEncoder, ErbDecoder, VadDecoder
 from .erb import erb_matrices
-from .spectral import (
+from .planes import (
     apply_erb_mask,
     complex_filter,
     erb_features,

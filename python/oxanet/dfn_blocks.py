@@ -15,7 +15,7 @@ from oxamodel import Activation, DfnVadHeadConfig
 from .configs import DeepFilterNetConfig, DfnSizes
 from .conv_blocks import Conv2dNormAct, Conv2dNormActPixelShuffle, activate
 from .dense import GroupedLinear, SqueezedGru
-from .spectral import hop_major
+from .planes import hop_major
 
 MAX_VAD_EXTRA_LAYERS = 4
 

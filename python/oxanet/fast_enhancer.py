@@ -18,7 +18,7 @@ from oxamodel import Activation
 
 from .configs import FastEnhancerConfig
 from .conv_blocks import Conv2dNormAct, Conv2dNormActPixelShuffle, activate
-from .spectral import complex_filter, frame_windows, hop_major, time_major
+from .planes import complex_filter, frame_windows, hop_major, time_major
 from .streaming import StreamingNetwork
 
 MAX_BLOCKS = 8

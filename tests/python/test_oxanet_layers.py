@@ -11,7 +11,7 @@ from oxamodel import Activation
 from oxanet.conv_blocks import Conv2dNormAct, Conv2dNormActPixelShuffle
 from oxanet.dense import GroupedLinear, SqueezedGru
 from oxanet.erb import erb_band_widths, erb_matrices
-from oxanet.spectral import complex_filter, erb_features
+from oxanet.planes import complex_filter, erb_features
 
 torch.set_num_threads(1)
 
