@@ -25,6 +25,7 @@ import golden_format
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "python"))
 import oxanet  # noqa: E402
+from oxanet.stft import Stft  # noqa: E402
 from oxamodel import Activation, DfnVadHeadConfig  # noqa: E402
 
 HOPS = 60
@@ -79,17 +80,16 @@ def cases() -> dict:
 
 def stream_spectra(fft_size: int, hop_size: int, rng: np.random.Generator) -> np.ndarray:
     """Spectra [HOPS, F] of harmonics gliding in pitch over noise, with a
-    stretch of silence, through a periodic Hann window."""
-    n = (HOPS - 1) * hop_size + fft_size
+    stretch of silence, as the processor's analysis computes them."""
+    n = HOPS * hop_size
     t = np.arange(n) / 16000.0
     pitch = 120.0 + 80.0 * np.sin(2 * np.pi * 0.7 * t)
     phase = 2 * np.pi * np.cumsum(pitch) / 16000.0
     voice = sum(np.sin(k * phase) / k for k in range(1, 8))
     signal = 0.3 * voice + 0.05 * rng.standard_normal(n)
     signal[n // 3 : n // 3 + 2 * fft_size] = 0.0
-    window = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(fft_size) / fft_size)
-    frames = [signal[h * hop_size : h * hop_size + fft_size] * window for h in range(HOPS)]
-    return np.fft.rfft(np.stack(frames), axis=-1).astype(np.complex64)
+    stft = Stft(fft_size=fft_size, hop_size=hop_size, native_rate=16000)
+    return stft.analysis(torch.from_numpy(signal)).numpy().astype(np.complex64)
 
 
 @torch.no_grad()
